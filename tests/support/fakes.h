@@ -1,0 +1,65 @@
+#pragma once
+// Fakes of the platform interfaces: a clock that moves only when told, a pacer that advances it,
+// prompts with scripted answers that record every text shown, and a silent sound.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/pacer.h"
+#include "platform/prompts.h"
+#include "platform/sound.h"
+
+namespace zelk::testing {
+
+class FakeClock final : public platform::Clock {
+public:
+  std::chrono::system_clock::time_point Now() const override {
+    return start_ + std::chrono::milliseconds(steadyMs_);
+  }
+  long long SteadyMs() const override { return steadyMs_; }
+  void Advance(long long ms) { steadyMs_ += ms; }
+
+private:
+  std::chrono::system_clock::time_point start_ = std::chrono::sys_days{std::chrono::year{2026} / 1 / 1};
+  long long steadyMs_ = 0;
+};
+
+class FakePacer final : public platform::Pacer {
+public:
+  explicit FakePacer(FakeClock& clock) : clock_(clock) {}
+  void Wait(int ms) override {
+    waits.push_back(ms);
+    clock_.Advance(ms);
+  }
+  std::vector<int> waits;
+
+private:
+  FakeClock& clock_;
+};
+
+class ScriptedPrompts final : public platform::Prompts {
+public:
+  struct Shown {
+    std::string text;
+    std::string title;
+    platform::PromptIcon icon;
+    bool question;
+  };
+  void Message(const std::string& text, platform::PromptIcon icon, const std::string& title) override;
+  // Answers the next question from the script; an unscripted question is recorded and answered Closed.
+  platform::PromptAnswer Ask(const std::string& text, platform::PromptButtons buttons, platform::PromptIcon icon,
+                             const std::string& title) override;
+
+  std::deque<platform::PromptAnswer> answers;
+  std::vector<Shown> shown;
+  std::vector<std::string> Texts() const;
+};
+
+class SilentSound final : public platform::Sound {
+public:
+  void Beep() override { ++beeps; }
+  int beeps = 0;
+};
+
+}  // namespace zelk::testing
