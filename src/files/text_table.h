@@ -23,7 +23,10 @@ public:
   void SetCell(int col, int row, std::string text);
 
   const std::vector<std::string>& Row(int row) const { return rows_.at(row); }
+  // Appends a row; a longer row widens the table, a shorter one is padded with empty cells.
   void AppendRow(std::vector<std::string> cells);
+  // Takes the rows as they are: column count = the longest row or minColCount, shorter rows are padded.
+  static TextTable FromRows(std::vector<std::vector<std::string>> rows, int minColCount = 0);
   void Clear() { SetSize(0, 0); }
 
   bool operator==(const TextTable&) const = default;
