@@ -1,0 +1,35 @@
+// ZELK_II: the multichannel-analyser workstation.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/edition.h"
+#include "core/ui/main_window.h"
+#include "platform/data_root.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/termination.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  // The application title fixes the edition; this build is the ZELK-II edition.
+  const std::string title(zelk::core::kDeliverableTitle);
+  QApplication::setApplicationName("ZELK_II");
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const auto dataRoot = zelk::platform::ResolveDataRoot(std::getenv("ZELK_HOME"), zelk::platform::ProgramDirectory());
+
+  zelk::platform::QtPrompts prompts;
+  prompts.SetApplicationTitle(title);
+  zelk::platform::QtPacer pacer;
+  zelk::platform::QtSound sound;
+  zelk::core::ui::TfrmZELKMCA window({prompts, pacer, sound});
+  prompts.SetParent(&window);
+  if (!window.FormCreate(title, args, dataRoot)) return 0;
+
+  zelk::platform::InstallTerminationHandler([&window] { window.close(); });
+  window.show();
+  std::fprintf(stderr, "ZELK_II started: %s (data folder %s)\n", window.windowTitle().toUtf8().constData(),
+               dataRoot.string().c_str());
+  return app.exec();
+}

@@ -1,0 +1,462 @@
+#include "core/ui/main_window.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <qcustomplot.h>
+
+#include "analysis/default_library.h"
+#include "core/mode_visibility.h"
+#include "core/ui/welcome_window.h"
+#include "platform/qt/qt_platform.h"
+
+namespace zelk::core::ui {
+
+using platform::ToQString;
+using platform::FromQString;
+
+namespace {
+
+enum View { kViewFullScreen = 0, kViewSampleInfo = 1 };
+
+QColor FromBgr(TColour bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+}  // namespace
+
+TfrmZELKMCA::TfrmZELKMCA(Platform platform) : platform_(platform) {
+  setObjectName("frmZELKMCA");
+  BuildMenus();
+  BuildPanels();
+  RegisterEntries();
+}
+
+TfrmZELKMCA::~TfrmZELKMCA() = default;
+
+void TfrmZELKMCA::BuildMenus() {
+  auto* mnuFile = menuBar()->addMenu("&File");
+  mnuExit = mnuFile->addAction("E&xit", this, &QWidget::close);
+  mnuExit->setStatusTip("Close the workstation");
+
+  auto* mnuView = menuBar()->addMenu("&View");
+  mnuFullScreen = mnuView->addAction("&Full Screen", this, [this] { ViewButtonClick(kViewFullScreen); });
+  mnuFullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+
+  auto* mnuLibrary = menuBar()->addMenu("&Library");
+  mnuRefreshLibrary = mnuLibrary->addAction("Refresh Library", this, &TfrmZELKMCA::RefreshLibraryClick);
+  mnuRefreshLibrary->setStatusTip("Read the nuclide library file again from the Library folder");
+
+  auto* mnuSettings = menuBar()->addMenu("&Settings");
+  mnuShowHints = mnuSettings->addAction("Show &Hints");
+  mnuShowHints->setCheckable(true);
+  connect(mnuShowHints, &QAction::toggled, this, [this](bool on) { ws_.Settings.Values.ShowHintsChecked = on; });
+  mnuShowNewUserHints = mnuSettings->addAction("Show &New User Hints");
+  mnuShowNewUserHints->setCheckable(true);
+  connect(mnuShowNewUserHints, &QAction::toggled, this, [this](bool on) {
+    ws_.Settings.Values.ShowNewUserHintsChecked = on;
+    if (lblHint) lblHint->setVisible(on);
+  });
+  mnuSettings->addSeparator();
+  grpUpdatePeriod = new QActionGroup(this);
+  const char* periods[] = {"3 sec. system updates", "2 sec. system updates", "1 sec. system updates",
+                           "0.5 sec. system updates", "0.25 sec. system updates"};
+  for (int i = 0; i < 5; ++i) {
+    mnuUpdatePeriod[i] = mnuSettings->addAction(periods[i]);
+    mnuUpdatePeriod[i]->setCheckable(true);
+    mnuUpdatePeriod[i]->setStatusTip("Stored with the settings; the acquisition updates once per second");
+    grpUpdatePeriod->addAction(mnuUpdatePeriod[i]);
+  }
+  mnuUpdatePeriod[4]->setVisible(false);  // the fastest period is not offered
+  connect(grpUpdatePeriod, &QActionGroup::triggered, this, [this](QAction*) {
+    auto& v = ws_.Settings.Values;
+    v.Period50to100MHz = mnuUpdatePeriod[0]->isChecked();
+    v.Period100to250MHz = mnuUpdatePeriod[1]->isChecked();
+    v.Period250to400MHz = mnuUpdatePeriod[2]->isChecked();
+    v.Period400to600MHz = mnuUpdatePeriod[3]->isChecked();
+    v.Period600MHzandUp = mnuUpdatePeriod[4]->isChecked();
+  });
+
+  auto* mnuHelp = menuBar()->addMenu("&Help");
+  mnuVersionInformation = mnuHelp->addAction("&Version Information...", this, &TfrmZELKMCA::VersionInformationClick);
+}
+
+void TfrmZELKMCA::BuildPanels() {
+  auto* toolBar = addToolBar("Tools");
+  toolBar->setObjectName("tbMain");
+  toolBar->setMovable(false);
+  toolBar->addWidget(new QLabel(" Nuclide: ", toolBar));
+  cmbNuclides = new QComboBox(toolBar);
+  cmbNuclides->setObjectName("cmbNuclides");
+  cmbNuclides->setMinimumWidth(120);
+  cmbNuclides->setStatusTip("Nuclides enabled in the loaded library");
+  toolBar->addWidget(cmbNuclides);
+
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(2, 2, 2, 2);
+  outer->setSpacing(2);
+
+  // First hardware status line (slot 1).
+  pnlHardwareStatus = new QWidget(central);
+  pnlHardwareStatus->setObjectName("pnlHardwareStatus");
+  auto* status = new QHBoxLayout(pnlHardwareStatus);
+  status->setContentsMargins(4, 0, 4, 0);
+  lblSerialCaption = new QLabel("ZELK-II #", pnlHardwareStatus);
+  lblSerialNumber = new QLabel("------", pnlHardwareStatus);
+  lblHvStatus = new QLabel("Off", pnlHardwareStatus);
+  lblHvText = new QLabel("0 V", pnlHardwareStatus);
+  lblPower = new QLabel(pnlHardwareStatus);
+  lblDeadTime = new QLabel(pnlHardwareStatus);
+  for (auto* label : {lblSerialNumber, lblHvStatus, lblHvText, lblPower, lblDeadTime})
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  status->addWidget(lblSerialCaption);
+  status->addWidget(lblSerialNumber);
+  status->addSpacing(12);
+  status->addWidget(new QLabel("HV:", pnlHardwareStatus));
+  status->addWidget(lblHvStatus);
+  status->addWidget(lblHvText);
+  status->addSpacing(12);
+  status->addWidget(new QLabel("Power:", pnlHardwareStatus));
+  status->addWidget(lblPower);
+  status->addSpacing(12);
+  status->addWidget(lblDeadTime);
+  status->addStretch(1);
+  outer->addWidget(pnlHardwareStatus);
+
+  // New-user hint line: the long hint of the control under the mouse.
+  lblHint = new QLabel(central);
+  lblHint->setObjectName("lblHint");
+  lblHint->setStyleSheet("color: #404080;");
+  outer->addWidget(lblHint);
+  connect(statusBar(), &QStatusBar::messageChanged, lblHint, &QLabel::setText);
+  statusBar()->hide();
+
+  auto* body = new QHBoxLayout();
+  outer->addLayout(body, 1);
+
+  // Side panel: view buttons and the indicator.
+  auto* side = new QWidget(central);
+  side->setObjectName("pnlSide");
+  auto* sideLayout = new QVBoxLayout(side);
+  sideLayout->setContentsMargins(0, 0, 0, 0);
+  const char* viewCaptions[] = {"Full Screen", "Sample Info"};
+  for (int i = 0; i < 2; ++i) {
+    auto* button = new QPushButton(viewCaptions[i], side);
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    connect(button, &QPushButton::clicked, this, [this, i] { ViewButtonClick(i); });
+    viewButtons_.push_back(button);
+    sideLayout->addWidget(button);
+  }
+  viewButtons_[kViewFullScreen]->setStatusTip("Show the spectra over the whole window");
+  viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
+  sideLayout->addSpacing(16);
+  lblIndicator = new QLabel("Spectrum Clear", side);
+  lblIndicator->setObjectName("lblIndicator");
+  lblIndicator->setAlignment(Qt::AlignCenter);
+  lblIndicator->setAutoFillBackground(true);
+  lblIndicator->setStyleSheet("background: red; color: white; padding: 4px;");
+  sideLayout->addWidget(lblIndicator);
+  sideLayout->addStretch(1);
+  side->setFixedWidth(120);
+  body->addWidget(side);
+
+  // Spectrum area: chart 1 always, charts 2..4 in the four-analyser layout.
+  auto* right = new QVBoxLayout();
+  body->addLayout(right, 1);
+  auto* chartGrid = new QGridLayout();
+  right->addLayout(chartGrid, 1);
+  for (int i = 0; i < 4; ++i) {
+    pnlCharts[i] = new QWidget(central);
+    pnlCharts[i]->setObjectName(QString("pnlChart%1").arg(i + 1));
+    auto* chartLayout = new QVBoxLayout(pnlCharts[i]);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    charts[i] = new QCustomPlot(pnlCharts[i]);
+    charts[i]->setObjectName(QString("chtSpectrum%1").arg(i + 1));
+    charts[i]->addGraph();
+    charts[i]->plotLayout()->insertRow(0);
+    charts[i]->plotLayout()->addElement(0, 0, new QCPTextElement(charts[i], QString("MCA %1").arg(i + 1)));
+    charts[i]->xAxis->setLabel("Channel");
+    charts[i]->yAxis->setLabel("Counts");
+    charts[i]->setMinimumHeight(160);
+    chartLayout->addWidget(charts[i]);
+    chartGrid->addWidget(pnlCharts[i], i / 2, i % 2);
+  }
+
+  // Lower panel: the view panels.
+  pnlLower = new QStackedWidget(central);
+  pnlLower->setObjectName("pnlLower");
+  pnlLower->addWidget(new QWidget(pnlLower));  // full screen: hidden anyway
+  auto* sample = new QWidget(pnlLower);
+  auto* form = new QFormLayout(sample);
+  edtSampleDescription = new QLineEdit(sample);
+  edtSampleDescription->setObjectName("edtSampleDescription");
+  edtSampleQuantity = new QLineEdit(sample);
+  edtSampleQuantity->setObjectName("edtSampleQuantity");
+  edtSampleQuantity->setValidator(new QDoubleValidator(0, 1e12, 6, edtSampleQuantity));
+  cmbSampleUnits = new QComboBox(sample);
+  cmbSampleUnits->setObjectName("cmbSampleUnits");
+  for (const auto& unit : SampleQuantityUnits()) cmbSampleUnits->addItem(ToQString(unit));
+  chkUseQuantity = new QCheckBox("Us&e Sample Quantity", sample);
+  chkUseQuantity->setObjectName("chkUseQuantity");
+  chkUseQuantity->setStatusTip("Also report activities per unit of sample quantity");
+  form->addRow("Sample Description:", edtSampleDescription);
+  form->addRow(chkUseQuantity);
+  form->addRow("Sample Quantity:", edtSampleQuantity);
+  form->addRow("Sample Units:", cmbSampleUnits);
+  pnlLower->addWidget(sample);
+  connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
+  connect(edtSampleQuantity, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
+  connect(cmbSampleUnits, &QComboBox::currentTextChanged, this, &TfrmZELKMCA::SampleInfoChanged);
+  connect(chkUseQuantity, &QCheckBox::toggled, this, &TfrmZELKMCA::SampleInfoChanged);
+  pnlLower->setMaximumHeight(220);
+  right->addWidget(pnlLower);
+
+  memMess = new QPlainTextEdit(central);
+  memMess->setObjectName("memMess");
+  memMess->setReadOnly(true);
+  memMess->setMaximumHeight(120);
+  memMess->setVisible(false);
+  outer->addWidget(memMess);
+
+  setCentralWidget(central);
+  ViewButtonClick(kViewFullScreen);
+}
+
+void TfrmZELKMCA::RegisterEntries() {
+  entries_.Register("E&xit", mnuExit);
+  entries_.Register("&Full Screen", mnuFullScreen);
+  entries_.Register("Refresh Library", mnuRefreshLibrary);
+  entries_.Register("&Version Information...", mnuVersionInformation);
+  entries_.Register("Full Screen", viewButtons_[kViewFullScreen]);
+  entries_.Register("Sample Info", viewButtons_[kViewSampleInfo]);
+  entries_.Register(entry::kHardwareStatusLine, pnlHardwareStatus);
+  entries_.Register(entry::kChart2, pnlCharts[1]);
+  entries_.Register(entry::kChart3, pnlCharts[2]);
+  entries_.Register(entry::kChart4, pnlCharts[3]);
+}
+
+void TfrmZELKMCA::Debug(const std::string& line) {
+  memMess->appendPlainText(ToQString(line));
+}
+
+void TfrmZELKMCA::SetFeedback(const std::string& text) {
+  if (welcome_) welcome_->SetFeedback(ToQString(text));
+  Debug(text);
+}
+
+bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vector<std::string>& args,
+                             const std::filesystem::path& dataRoot) {
+  auto& prompts = platform_.Prompts;
+  if (!ChooseEdition(ws_, applicationTitle, prompts)) return false;
+  ApplyEditionTexts();
+  ApplyCommandLine(ws_, args, prompts);
+  const auto& options = ws_.Settings.Options;
+  entries_.Hide(HiddenEntries(options.SimplifiedMode, options.QuadMode, options.RadNetMode));
+  memMess->setVisible(options.DebugMode);
+
+  welcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
+  welcome_->show();
+
+  if (const Status made = CreateWorkingDirectories(ws_, dataRoot); !made) {
+    prompts.Message(made.Message, platform::PromptIcon::Error);
+    return false;
+  }
+  // First start: the default library ships inside the program.
+  if (auto installed = analysis::InstallShippedLibraryIfMissing(ws_.Paths.Library, ws_.Edition.DefaultLibrary);
+      !installed)
+    prompts.Message(installed.Message(), platform::PromptIcon::Warning);
+  else if (installed.Value())
+    Debug("Default library placed in " + ws_.Paths.Library.string());
+
+  SetFeedback(feedback::kLoadingSettings);
+  LoadSettings(ws_, prompts);
+  ApplySettingsToWindow();
+
+  SetFeedback(feedback::kLoadingLibrary);
+  const auto libraryPath = ChooseStartupLibrary(ws_, prompts);
+  if (libraryPath.empty()) return false;
+  LoadLibrary(libraryPath);
+
+  ClearSlotCounts(ws_.Slot(1));
+
+  TAnalyserHooks analyserHooks;  // no analyser link in this build: the search finds nothing
+  if (ConnectFirstAnalyser(ws_, prompts, analyserHooks) == TStartupOutcome::EndProgram) return false;
+  if (ws_.Offline()) ApplyOfflineMode();
+
+  SetFeedback(feedback::kLoadingFiles);
+  lblIndicator->setText("Spectrum Clear");
+  setWindowTitle(ToQString(MainWindowCaption(ws_)));
+  UpdateStatusLine();
+  DrawCharts();
+  ApplyFormGeometry();
+  return true;
+}
+
+void TfrmZELKMCA::ApplyEditionTexts() {
+  QApplication::setApplicationDisplayName(ToQString(ws_.Edition.Title));
+  setWindowTitle(ToQString(ws_.Edition.WindowCaption));
+  lblSerialCaption->setText(ToQString(ws_.Edition.SerialLabel));
+}
+
+void TfrmZELKMCA::ApplySettingsToWindow() {
+  const auto& v = ws_.Settings.Values;
+  mnuShowHints->setChecked(v.ShowHintsChecked);
+  mnuShowNewUserHints->setChecked(v.ShowNewUserHintsChecked);
+  lblHint->setVisible(v.ShowNewUserHintsChecked);
+  const bool periods[] = {v.Period50to100MHz, v.Period100to250MHz, v.Period250to400MHz, v.Period400to600MHz,
+                          v.Period600MHzandUp};
+  for (int i = 0; i < 5; ++i) mnuUpdatePeriod[i]->setChecked(periods[i]);
+  {
+    const QSignalBlocker b1(edtSampleDescription), b2(cmbSampleUnits), b3(chkUseQuantity);
+    cmbSampleUnits->setCurrentText(ToQString(ws_.Sample.Units));
+    chkUseQuantity->setChecked(ws_.Sample.UseQuantity);
+    edtSampleQuantity->setEnabled(ws_.Sample.UseQuantity);
+    cmbSampleUnits->setEnabled(ws_.Sample.UseQuantity);
+  }
+  lblDeadTime->setText(v.DisableDeadTimeCorrections ? "Not Correcting for Dead Time" : "Correcting for Dead Time");
+  for (auto* chart : charts) {
+    chart->setBackground(FromBgr(v.Backgroundcolor));
+    chart->axisRect()->setBackground(FromBgr(v.Backgroundcolor));
+    chart->graph(0)->setPen(QPen(FromBgr(v.MainSpectrumColor)));
+    for (auto* axis : {chart->xAxis, chart->yAxis}) {
+      axis->setLabelColor(FromBgr(v.ChartLabelColor));
+      axis->setTickLabelColor(FromBgr(v.ChartLabelColor));
+      axis->setBasePen(QPen(FromBgr(v.ChartLabelColor)));
+      axis->setTickPen(QPen(FromBgr(v.ChartLabelColor)));
+      axis->grid()->setPen(QPen(FromBgr(v.GridColor), 0, Qt::DotLine));
+      axis->grid()->setVisible(v.ShowGridChecked);
+      axis->setVisible(v.DisplayChecked);
+    }
+    if (auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0)))
+      title->setTextColor(FromBgr(v.ChartLabelColor));
+  }
+}
+
+void TfrmZELKMCA::ApplyOfflineMode() {
+  lblHvStatus->setText("Off");
+  lblHvText->setText("0 V");
+  lblPower->setText("Offline");
+}
+
+void TfrmZELKMCA::ApplyFormGeometry() {
+  const auto& options = ws_.Settings.Options;
+  if (options.FormSize) resize(options.FormSize->Width, options.FormSize->Height);
+  if (options.FormPos) move(options.FormPos->Left, options.FormPos->Top);
+  if (!options.FormSize && !options.FormPos) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool TfrmZELKMCA::LoadLibrary(const std::filesystem::path& path) {
+  auto load = analysis::LoadNuclideLibrary(path.parent_path(), path.filename().string());
+  for (const auto& message : load.Messages) platform_.Prompts.Message(message, platform::PromptIcon::Warning);
+  library_ = std::move(load.Library);
+  FillNuclideSelector();
+  Debug("Library " + library_.LibraryFileName + ": " + std::to_string(library_.EnabledNuclides.size()) +
+        " nuclides enabled");
+  return load.Opened;
+}
+
+void TfrmZELKMCA::FillNuclideSelector() {
+  const QSignalBlocker blocker(cmbNuclides);
+  cmbNuclides->clear();
+  for (const auto& name : library_.EnabledNuclides) cmbNuclides->addItem(ToQString(name));
+  if (cmbNuclides->count() > 0) cmbNuclides->setCurrentIndex(0);
+}
+
+void TfrmZELKMCA::RefreshLibraryClick() {
+  const auto name = library_.LibraryFileName.empty() ? ws_.Settings.Values.LastLibrary : library_.LibraryFileName;
+  LoadLibrary(ws_.Paths.Library / name);
+}
+
+void TfrmZELKMCA::VersionInformationClick() {
+  platform_.Prompts.Message(VersionInformationText(ws_.Edition), platform::PromptIcon::Information);
+}
+
+void TfrmZELKMCA::ViewButtonClick(int view) {
+  if (view >= 0 && view < static_cast<int>(viewButtons_.size())) viewButtons_[view]->setChecked(true);
+  pnlLower->setVisible(view != kViewFullScreen);
+  pnlLower->setCurrentIndex(view);
+}
+
+void TfrmZELKMCA::SampleInfoChanged() {
+  ws_.Sample.Description = FromQString(edtSampleDescription->text());
+  ws_.Sample.Quantity = FromQString(edtSampleQuantity->text());
+  ws_.Sample.Units = FromQString(cmbSampleUnits->currentText());
+  ws_.Sample.UseQuantity = chkUseQuantity->isChecked();
+  edtSampleQuantity->setEnabled(ws_.Sample.UseQuantity);
+  cmbSampleUnits->setEnabled(ws_.Sample.UseQuantity);
+}
+
+void TfrmZELKMCA::UpdateStatusLine() {
+  const auto& slot = ws_.Slot(1);
+  lblSerialNumber->setText(slot.SerialNumber.empty() ? "------"
+                                                     : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
+}
+
+void TfrmZELKMCA::DrawCharts() {
+  for (int i = 0; i < 4; ++i) {
+    const auto& spectrum = ws_.Slots[i].Spectrum;
+    const int n = spectrum.ChannelCount;
+    QVector<double> x(n), y(n);
+    for (int c = 0; c < n; ++c) {
+      x[c] = c;
+      y[c] = spectrum.Counts[c];
+    }
+    charts[i]->graph(0)->setData(x, y, true);
+    charts[i]->xAxis->setRange(0, n - 2);
+    charts[i]->yAxis->setRange(0, 50);
+    charts[i]->replot();
+  }
+}
+
+void TfrmZELKMCA::ToggleDeveloperMode() {
+  ws_.DeveloperMode = !ws_.DeveloperMode;
+  platform_.Prompts.Message(ws_.DeveloperMode ? "Debug mode is now enabled" : "Debug mode is now disabled");
+  memMess->setVisible(ws_.DeveloperMode || ws_.Settings.Options.DebugMode);
+}
+
+void TfrmZELKMCA::keyPressEvent(QKeyEvent* event) {
+  // Service key: Ctrl+Alt+Z toggles the developer mode.
+  const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  if (mods == (Qt::ControlModifier | Qt::AltModifier) && event->key() == Qt::Key_Z) {
+    ToggleDeveloperMode();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void TfrmZELKMCA::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (ws_.StartingUp) {
+    ws_.StartingUp = false;
+    welcome_.reset();
+  }
+}
+
+void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
+  if (ws_.Closing) {
+    event->accept();
+    return;
+  }
+  TCloseHooks hooks;
+  if (!RunCloseSequence(ws_, platform_.Prompts, platform_.Pacer, hooks)) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+}  // namespace zelk::core::ui

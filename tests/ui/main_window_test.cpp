@@ -1,0 +1,127 @@
+// The main window driven offscreen: start-up paths, the show/hide lists of the start-up modes, and
+// the settings written at close.
+#include "core/ui/main_window.h"
+
+#include <QLabel>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "core/mode_visibility.h"
+#include "support/fakes.h"
+#include "ui_test_support.h"
+
+namespace zelk::core::ui {
+namespace {
+
+using platform::PromptAnswer;
+using testing::ScriptedPrompts;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override { testing::TestApplication(); }
+
+  std::unique_ptr<TfrmZELKMCA> MakeWindow() {
+    return std::make_unique<TfrmZELKMCA>(TfrmZELKMCA::Platform{prompts, pacer, sound});
+  }
+
+  testing::TempFolder home;
+  ScriptedPrompts prompts;
+  testing::FakeClock clock;
+  testing::FakePacer pacer{clock};
+  testing::SilentSound sound;
+};
+
+TEST_F(MainWindowTest, OfflineStartCreatesFoldersAndDefaultLibraryAndWritesEverySettingAtClose) {
+  auto window = MakeWindow();
+  ASSERT_TRUE(window->FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  EXPECT_EQ(window->windowTitle().toStdString(), "ZELK-II MCA (Offline)");
+  for (const char* dir : {"Spectra", "CalFiles", "CalFiles/Archive", "Reports", "Library", "Scripts"})
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() / dir)) << dir;
+  EXPECT_TRUE(std::filesystem::is_regular_file(home.Path() / "Library/ZELKLib.lib"));
+  const auto& nuclides = window->Library().EnabledNuclides;
+  EXPECT_NE(std::find(nuclides.begin(), nuclides.end(), "Cs-137"), nuclides.end());
+  EXPECT_EQ(window->findChild<QLabel*>("lblIndicator")->text().toStdString(), "Spectrum Clear");
+  EXPECT_TRUE(prompts.shown.empty()) << prompts.shown.front().text;
+
+  window->Workstation().Settings.Values.SmoothFactor = 24;
+  window->show();
+  EXPECT_TRUE(window->close());
+  // Offline close asks nothing (no unsaved spectrum) and never the "Are you sure" question.
+  EXPECT_TRUE(prompts.shown.empty());
+
+  auto ini = TIniFile::Load(home.Path() / "ZELK_II.ini");
+  ASSERT_TRUE(ini.Ok());
+  TIniFile defaults;
+  WriteSettingsValues(defaults, DefaultSettingsValues(*EditionFromTitle("ZELK-II MCA")), *EditionFromTitle("ZELK-II MCA"));
+  for (const auto& key : defaults.Keys("Values")) EXPECT_TRUE(ini.Value().HasKey("Values", key)) << key;
+  EXPECT_EQ(ini.Value().ReadInteger("Values", "SmoothFactor", 1), 24);
+}
+
+TEST_F(MainWindowTest, NoAnalyserFoundAsksForOfflineModeAndNoEndsTheProgram) {
+  const struct {
+    PromptAnswer answer;
+    bool continues;
+  } cases[] = {{PromptAnswer::Yes, true}, {PromptAnswer::No, false}, {PromptAnswer::Closed, false}};
+  for (const auto& c : cases) {
+    prompts.shown.clear();
+    prompts.answers = {c.answer};
+    auto window = MakeWindow();
+    EXPECT_EQ(window->FormCreate("ZELK-II MCA", {}, home.Path()), c.continues);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, "ZELK-II Not Found.  Open in Offline Mode?");
+    EXPECT_EQ(prompts.shown[0].title, "No Communication");
+    if (c.continues) EXPECT_EQ(window->windowTitle().toStdString(), "ZELK-II MCA (Offline)");
+  }
+}
+
+TEST_F(MainWindowTest, RadNetModeEndsSilentlyWhenNoAnalyserAnswers) {
+  auto window = MakeWindow();
+  EXPECT_FALSE(window->FormCreate("ZELK-II MCA", {"-RNMODE"}, home.Path()));
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(MainWindowTest, WrongTitleEndsTheProgramWithItsMessage) {
+  auto window = MakeWindow();
+  EXPECT_FALSE(window->FormCreate("ZELK MCA", {"-Offline"}, home.Path()));
+  ASSERT_EQ(prompts.Texts(), std::vector<std::string>{"Invalid exe name! Application will close."});
+  EXPECT_FALSE(std::filesystem::exists(home.Path() / "Spectra"));
+}
+
+TEST_F(MainWindowTest, ModesHideTheirEntries) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> hidden;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{"-Offline"}, {entry::kChart2, entry::kChart4}, {"Sample Info", entry::kHardwareStatusLine, "Refresh Library"}},
+      {{"-Offline", "-Quad"}, {}, {entry::kChart2, entry::kChart3, entry::kChart4, "Sample Info"}},
+      {{"-Offline", "-Simplified"}, {"Sample Info", entry::kHardwareStatusLine, entry::kChart3}, {"Full Screen"}},
+      {{"-Offline", "-Quad", "-Simplified"}, {"Sample Info"}, {entry::kChart2}},
+  };
+  for (const auto& c : cases) {
+    auto window = MakeWindow();
+    ASSERT_TRUE(window->FormCreate("ZELK-II MCA", c.args, home.Path()));
+    for (const auto& key : c.hidden) {
+      EXPECT_TRUE(window->Entries().Has(key)) << key;
+      EXPECT_TRUE(window->Entries().IsHidden(key)) << key << " with " << c.args.back();
+    }
+    for (const auto& key : c.shown) EXPECT_FALSE(window->Entries().IsHidden(key)) << key << " with " << c.args.back();
+    window->close();
+  }
+}
+
+TEST_F(MainWindowTest, MissingLastLibraryFallsBackToTheDefaultWithItsMessage) {
+  {
+    std::ofstream ini(home.Path() / "ZELK_II.ini");
+    ini << "[Values]\r\nLastLibrary=C:\\old\\lib\\Gone.lib\r\n";
+  }
+  auto window = MakeWindow();
+  ASSERT_TRUE(window->FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  EXPECT_EQ(prompts.Texts(), std::vector<std::string>{
+                                 "ZELK-II Library File Missing!  Attempting to load default library (ZELKLib.lib)"});
+  EXPECT_EQ(window->Library().LibraryFileName, "ZELKLib.lib");
+  window->close();
+}
+
+}  // namespace
+}  // namespace zelk::core::ui

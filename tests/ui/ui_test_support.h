@@ -1,0 +1,35 @@
+#pragma once
+// A QApplication for window tests (offscreen) and a fresh data folder per test.
+#include <QApplication>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace zelk::testing {
+
+inline QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "zelk_ui_tests";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/zelk-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+}  // namespace zelk::testing
