@@ -47,7 +47,7 @@ void AppendWrittenCell(std::string& out, std::string_view cell, char separator) 
 }
 
 // A line feed inside a cell reads as CR LF.
-std::string WithLineFeeds(std::string cell) {
+void ReadLineFeeds(std::string& cell) {
   size_t lf = cell.find('\n');
   while (lf != std::string::npos) {
     if (lf == 0 || cell[lf - 1] != '\r') {
@@ -56,61 +56,72 @@ std::string WithLineFeeds(std::string cell) {
     }
     lf = cell.find('\n', lf + 1);
   }
-  return cell;
+}
+
+const char* FindChar(const char* p, const char* end, char c) {
+  while (p != end && *p != c) ++p;
+  return p;
 }
 
 // Appends text with every pair of adjacent quotes read as one quote.
-void AppendCollapsingPairs(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t q = text.find("\"\"", i);
-    if (q == std::string_view::npos) break;
-    out.append(text.substr(i, q + 1 - i));
-    i = q + 2;
+void AppendCollapsingPairs(std::string& out, const char* p, const char* end) {
+  const char* from = p;
+  for (; p != end; ++p) {
+    if (*p == '"' && p + 1 != end && p[1] == '"') {
+      out.append(from, p + 1);
+      ++p;
+      from = p + 1;
+    }
   }
-  out.append(text.substr(std::min(i, text.size())));
+  out.append(from, end);
 }
 
-void SplitInto(std::string_view rest, char separator, std::vector<std::string>& cells) {
+// Cells are short: plain loops beat a library search call per cell here.
+void SplitInto(std::string_view line, char separator, bool hasLineFeeds, std::vector<std::string>& cells) {
+  const size_t firstNew = cells.size();
+  const char* p = line.data();
+  const char* const end = p + line.size();
   while (true) {
-    const size_t separatorAt = rest.find(separator);
-    if (separatorAt == std::string_view::npos) break;
-    if (rest.front() != '"') {
-      cells.push_back(WithLineFeeds(std::string(rest.substr(0, separatorAt))));
-      rest.remove_prefix(separatorAt + 1);
+    const char* const separatorAt = FindChar(p, end, separator);
+    if (separatorAt == end) break;
+    if (*p != '"') {
+      cells.emplace_back(p, separatorAt);
+      p = separatorAt + 1;
       continue;
     }
-    std::string cell;
-    size_t from = 1;
-    size_t closing = std::string_view::npos;
-    while (true) {
-      const size_t q = rest.find('"', from);
-      if (q == std::string_view::npos) break;
-      cell.append(rest.substr(from, q - from));
-      if (q + 1 < rest.size() && rest[q + 1] == '"') {
-        cell += '"';
-        from = q + 2;
+    // A quoted cell runs to the next quote that is not one of a pair; pairs read as one quote.
+    const char* closing = nullptr;
+    const char* c = p + 1;
+    for (; c != end; ++c) {
+      if (*c != '"') continue;
+      if (c + 1 != end && c[1] == '"') {
+        ++c;
         continue;
       }
-      closing = q;
+      closing = c;
       break;
     }
-    if (closing == std::string_view::npos) {  // unclosed: an empty cell, reading goes on after the separator
+    if (closing == nullptr) {  // unclosed: an empty cell, reading goes on after the separator
       cells.emplace_back();
-      rest.remove_prefix(separatorAt + 1);
+      p = separatorAt + 1;
       continue;
     }
-    cells.push_back(WithLineFeeds(std::move(cell)));
-    const size_t next = rest.find(separator, closing + 1);
-    if (next == std::string_view::npos) return;  // the quoted cell was the last one of the line
-    rest.remove_prefix(next + 1);
+    AppendCollapsingPairs(cells.emplace_back(), p + 1, closing);
+    const char* const next = FindChar(closing + 1, end, separator);
+    if (next == end) {  // the quoted cell was the last one of the line
+      p = nullptr;
+      break;
+    }
+    p = next + 1;
   }
-  if (!rest.empty() && rest.front() == '"') rest.remove_prefix(1);
-  if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
-  std::string last;
-  last.reserve(rest.size());
-  AppendCollapsingPairs(last, rest);
-  cells.push_back(WithLineFeeds(std::move(last)));
+  if (p != nullptr) {
+    const char* last = end;
+    if (p != last && *p == '"') ++p;
+    if (p != last && last[-1] == '"') --last;
+    AppendCollapsingPairs(cells.emplace_back(), p, last);
+  }
+  if (hasLineFeeds)
+    for (size_t i = firstNew; i < cells.size(); ++i) ReadLineFeeds(cells[i]);
 }
 
 }  // namespace
@@ -152,7 +163,7 @@ std::string WriteGridText(const TextTable& table, char separator) {
 
 std::vector<std::string> SplitGridLine(std::string_view line, char separator) {
   std::vector<std::string> cells;
-  SplitInto(line, EffectiveSeparator(separator), cells);
+  SplitInto(line, EffectiveSeparator(separator), line.find('\n') != std::string_view::npos, cells);
   return cells;
 }
 
@@ -168,7 +179,11 @@ void ReadGridText(std::string_view bytes, TextTable& table, char separator) {
   size_t pos = 0;
   while (pos < all.size()) {
     size_t lf = all.find('\n', pos);
-    while (crLfLines && lf != std::string_view::npos && (lf == 0 || all[lf - 1] != '\r')) lf = all.find('\n', lf + 1);
+    bool hasLineFeeds = false;  // a bare LF inside a CR LF line
+    while (crLfLines && lf != std::string_view::npos && (lf == 0 || all[lf - 1] != '\r')) {
+      hasLineFeeds = true;
+      lf = all.find('\n', lf + 1);
+    }
     std::string_view line;
     if (lf == std::string_view::npos) {
       line = all.substr(pos);
@@ -179,7 +194,7 @@ void ReadGridText(std::string_view bytes, TextTable& table, char separator) {
     }
     auto& cells = rows.emplace_back();
     cells.reserve(width);
-    SplitInto(line, separator, cells);
+    SplitInto(line, separator, hasLineFeeds, cells);
     width = std::max(width, cells.size());
   }
   table = TextTable::FromRows(std::move(rows), table.ColCount());
