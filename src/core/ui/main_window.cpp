@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -356,7 +357,11 @@ void TfrmZELKMCA::ApplyFormGeometry() {
   const auto& options = ws_.Settings.Options;
   if (options.FormSize) resize(options.FormSize->Width, options.FormSize->Height);
   if (options.FormPos) move(options.FormPos->Left, options.FormPos->Top);
-  if (!options.FormSize && !options.FormPos) setWindowState(windowState() | Qt::WindowMaximized);
+  if (!options.FormSize && !options.FormPos) {
+    // Maximised; the geometry is set too, for desktops without a window manager that honours it.
+    if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
 }
 
 bool TfrmZELKMCA::LoadLibrary(const std::filesystem::path& path) {
