@@ -9,7 +9,6 @@ namespace zelk::core {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -22,102 +21,132 @@ const TEdition& Kopta() {
   return edition;
 }
 
-// The keys of the settings table in the spellings the program writes.
-const std::vector<std::string> kKeys = {"LastScript",
-                                        "CLFactor",
-                                        "CorrCoeff",
-                                        "SpecifyCOMPort",
-                                        "SpecifyCOMPort2",
-                                        "DTCounterMax",
-                                        "DisableDeadTimeCorrections",
-                                        "Persist",
-                                        "GSTartgetChn",
-                                        "GSPlusMinus",
-                                        "GSTargetSum",
-                                        "GSImbal",
-                                        "AutoStab",
-                                        "DigitalThresh",
-                                        "SmoothBkgd",
-                                        "MinOffset",
-                                        "HVUnit",
-                                        "HVUnit2",
-                                        "CutoffChn",
-                                        "MainSpectrumColor",
-                                        "SecondarySpectrumColor",
-                                        "Backgroundcolor",
-                                        "ROIColor",
-                                        "SelectedROIColor",
-                                        "IsotopeLinesColor",
-                                        "FoundPeaksColor",
-                                        "GridColor",
-                                        "ChartLabelColor",
-                                        "YAxisLabelColor",
-                                        "DisplayChecked",
-                                        "ShowGridChecked",
-                                        "ShowAxisLabels",
-                                        "SmoothFactor",
-                                        "LastROISet",
-                                        "LastLibrary",
-                                        "StripComptonChecked",
-                                        "ReportNegAsZeroChecked",
-                                        "ShowHintsChecked",
-                                        "ShowNewUserHintsChecked",
-                                        "ShowMainSpectrumAsLine",
-                                        "ShowMainSpectrumAsBars",
-                                        "ShowMainSpectrumAsPixels",
-                                        "ShowStaticSpectrumAsLine",
-                                        "ShowStaticSpectrumAsBars",
-                                        "ShowStaticSpectrumAsPixels",
-                                        "ShowROIs",
-                                        "ContinuousUpdate",
-                                        "QuickGrow",
-                                        "LinYAxis",
-                                        "LogYAxis",
-                                        "XAxisAsEnergy",
-                                        "XAxisAsEnergyMeV",
-                                        "UsekeV",
-                                        "PreSetRealTime",
-                                        "PreSetRealTimeChecked",
-                                        "PreSetCounts",
-                                        "PreSetCountsChecked",
-                                        "50to100MHz",
-                                        "100to250MHz",
-                                        "250to400MHz",
-                                        "400to600MHz",
-                                        "600MHzandUp",
-                                        "Sensitivity",
-                                        "Significance",
-                                        "Smooth",
-                                        "MinWidth",
-                                        "MaxWidth",
-                                        "keVofCentroid",
-                                        "PercentofCentroid",
-                                        "SearchBykeV",
-                                        "SearchByPercent",
-                                        "SearchByArea",
-                                        "SearchByFWHM",
-                                        "UseQuantity",
-                                        "SampleUnits",
-                                        "UsepCi",
-                                        "UseuCi",
-                                        "UsemCi",
-                                        "Usedpm",
-                                        "UseBq",
-                                        "UsekBq",
-                                        "UseMBq",
-                                        "UseGBq",
-                                        "EffMult",
-                                        "LeftPeakStart",
-                                        "RightPeakStart",
-                                        "NoSound",
-                                        "RingOnce",
-                                        "RingUntil"};
-const std::vector<std::string> kMonitoringKeys = {
-    "Sensitivity1", "Sensitivity2",   "AutoConnectMet", "AutoStart",   "AutoConnectMCA2", "LastMetStationPortNum",
-    "PeakID1",      "LibID1",         "SaveSpec1",      "SaveAlways1", "PeakID2",         "LibID2",
-    "SaveSpec2",    "SaveAlways2",    "PeakDBFname1",   "LibDBFname1", "AlarmsDBFname1",  "PeakDBFname2",
-    "LibDBFname2",  "AlarmsDBFname2", "MetDBFname",     "AcqTime",     "ExpRateTime",     "AlmChkTime",
-    "MetLogTime"};
+// The keys of the settings table with their defaults, in the spellings and order the program writes.
+constexpr std::string_view kDefaultsText = R"([Values]
+LastScript=
+CLFactor=4
+CorrCoeff=55
+SpecifyCOMPort=0
+SpecifyCOMPort2=0
+DTCounterMax=15
+DisableDeadTimeCorrections=0
+Persist=0
+GSTartgetChn=2554
+GSPlusMinus=50
+GSTargetSum=5000
+GSImbal=2
+AutoStab=0
+DigitalThresh=0
+SmoothBkgd=0
+MinOffset=50
+HVUnit=2000
+HVUnit2=2000
+CutoffChn=10
+MainSpectrumColor=16777215
+SecondarySpectrumColor=65280
+Backgroundcolor=0
+ROIColor=255
+SelectedROIColor=16711935
+IsotopeLinesColor=255
+FoundPeaksColor=65280
+GridColor=3487029
+ChartLabelColor=16777215
+YAxisLabelColor=16777215
+DisplayChecked=1
+ShowGridChecked=1
+ShowAxisLabels=0
+SmoothFactor=1
+LastROISet=
+LastLibrary=ZELKLib.lib
+StripComptonChecked=0
+ReportNegAsZeroChecked=0
+ShowHintsChecked=1
+ShowNewUserHintsChecked=1
+ShowMainSpectrumAsLine=1
+ShowMainSpectrumAsBars=0
+ShowMainSpectrumAsPixels=0
+ShowStaticSpectrumAsLine=1
+ShowStaticSpectrumAsBars=0
+ShowStaticSpectrumAsPixels=0
+ShowROIs=0
+ContinuousUpdate=0
+QuickGrow=1
+LinYAxis=1
+LogYAxis=0
+XAxisAsEnergy=1
+XAxisAsEnergyMeV=1
+UsekeV=1
+PreSetRealTime=1
+PreSetRealTimeChecked=0
+PreSetCounts=1
+PreSetCountsChecked=0
+50to100MHz=0
+100to250MHz=0
+250to400MHz=1
+400to600MHz=0
+600MHzandUp=0
+Sensitivity=1
+Significance=5
+Smooth=10
+MinWidth=10
+MaxWidth=50
+keVofCentroid=25
+PercentofCentroid=3
+SearchBykeV=1
+SearchByPercent=0
+SearchByArea=0
+SearchByFWHM=0
+UseQuantity=0
+SampleUnits=g
+UsepCi=0
+UseuCi=0
+UsemCi=0
+Usedpm=1
+UseBq=0
+UsekBq=0
+UseMBq=0
+UseGBq=0
+EffMult=10
+LeftPeakStart=0.025
+RightPeakStart=-0.025
+NoSound=0
+RingOnce=1
+RingUntil=0
+)";
+// The monitoring edition writes these after the keys above.
+constexpr std::string_view kMonitoringDefaultsText = R"(Sensitivity1=900
+Sensitivity2=900
+AutoConnectMet=0
+AutoStart=0
+AutoConnectMCA2=0
+LastMetStationPortNum=COM1
+PeakID1=1
+LibID1=1
+SaveSpec1=1
+SaveAlways1=1
+PeakID2=1
+LibID2=1
+SaveSpec2=1
+SaveAlways2=1
+PeakDBFname1=Peak Search 1
+LibDBFname1=Library ID 1
+AlarmsDBFname1=Alarms 1
+PeakDBFname2=Peak Search 2
+LibDBFname2=Lib ID 2
+AlarmsDBFname2=Alarms 2
+MetDBFname=Meteorological
+AcqTime=3600
+ExpRateTime=15
+AlmChkTime=15
+MetLogTime=60
+)";
+
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
 
 TSettingsReadResult ReadText(const std::string& text, const TEdition& edition = Zelk()) {
   return ReadSettingsValues(TIniFile::Parse(text), edition);
@@ -147,18 +176,16 @@ TEST(AppSettings, AnEmptyFileGivesTheDefaultsOfTheTable) {
   EXPECT_EQ(ReadText("", Kopta()).Values.AcqTime, 3600);
 }
 
-TEST(AppSettings, EveryKeyOfTheTableIsWrittenMonitoringKeysOnlyInThatEdition) {
+TEST(AppSettings, EveryKeyOfTheTableIsWrittenWithItsDefaultMonitoringKeysOnlyInThatEdition) {
   TIniFile ini;
   WriteSettingsValues(ini, DefaultSettingsValues(Zelk()), Zelk());
-  EXPECT_THAT(ini.Keys("Values"), ElementsAreArray(kKeys));
+  EXPECT_EQ(ini.ToText(), WithCrLf(kDefaultsText));
 
   TIniFile monitoring;
   WriteSettingsValues(monitoring, DefaultSettingsValues(Kopta()), Kopta());
-  auto all = kKeys;
-  all.insert(all.end(), kMonitoringKeys.begin(), kMonitoringKeys.end());
-  EXPECT_THAT(monitoring.Keys("Values"), ElementsAreArray(all));
-  EXPECT_EQ(monitoring.Find("Values", "LastMetStationPortNum"), "COM1");
-  EXPECT_EQ(monitoring.Find("Values", "LibDBFname2"), "Lib ID 2");
+  std::string expected = WithCrLf(kDefaultsText) + WithCrLf(kMonitoringDefaultsText);
+  expected.replace(expected.find("ZELKLib.lib"), 11, "KOVA.lib");
+  EXPECT_EQ(monitoring.ToText(), expected);
 }
 
 // Changes every value written for the defaults into another valid value of the same kind.
@@ -176,24 +203,29 @@ std::string ChangedValue(const std::string& key, const std::string& value) {
   return value + "x";
 }
 
-// Every key read from a file and written again gives the same text: each key is read into the field it
-// is written from, and all of them can hold values other than their defaults.
+// Each key changed alone, read and written again gives the changed text: each key is read into the field
+// it is written from, no two keys share a field, and every field holds values other than its default.
 void ExpectEveryKeyRoundTrips(const TEdition& edition, const std::vector<std::string>& notRead) {
   TIniFile defaults;
   WriteSettingsValues(defaults, DefaultSettingsValues(edition), edition);
-  TIniFile changed;
+  TIniFile allChanged = defaults;
   for (const std::string& key : defaults.Keys("Values")) {
-    const std::string value = *defaults.Find("Values", key);
-    const bool read = std::find(notRead.begin(), notRead.end(), key) == notRead.end();
-    changed.WriteString("Values", key, read ? ChangedValue(key, value) : value);
-    EXPECT_NE(*changed.Find("Values", key) == value, read) << key;
+    if (std::find(notRead.begin(), notRead.end(), key) != notRead.end())
+      continue;
+    TIniFile changed = defaults;
+    changed.WriteString("Values", key, ChangedValue(key, *defaults.Find("Values", key)));
+    allChanged.WriteString("Values", key, *changed.Find("Values", key));
+    const auto result = ReadSettingsValues(TIniFile::Parse(changed.ToText()), edition);
+    EXPECT_THAT(result.Messages, IsEmpty()) << key;
+    EXPECT_NE(result.Values, DefaultSettingsValues(edition)) << key;
+    TIniFile written;
+    WriteSettingsValues(written, result.Values, edition);
+    EXPECT_EQ(written.ToText(), changed.ToText()) << key;
   }
-  const auto result = ReadSettingsValues(TIniFile::Parse(changed.ToText()), edition);
-  EXPECT_THAT(result.Messages, IsEmpty());
+  const auto result = ReadSettingsValues(allChanged, edition);
   TIniFile written;
   WriteSettingsValues(written, result.Values, edition);
-  EXPECT_EQ(written.ToText(), changed.ToText());
-  EXPECT_EQ(ReadSettingsValues(written, edition).Values, result.Values);
+  EXPECT_EQ(written.ToText(), allChanged.ToText());
 }
 
 TEST(AppSettings, EveryKeyRoundTripsWithValuesOtherThanTheDefaults) {
