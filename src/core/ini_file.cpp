@@ -129,10 +129,17 @@ Result<TIniFile> TIniFile::Load(const std::filesystem::path& path) {
   auto bytes = files::ReadWholeFile(path);
   if (!bytes)
     return Result<TIniFile>::Failure(bytes.Message());
-  const std::string& data = bytes.Value();
-  if (std::string_view(data).starts_with(kBom))
-    return Parse(data);
-  return Parse(files::Cp1252ToUtf8(data));
+  return FromFileBytes(bytes.Value());
+}
+
+TIniFile TIniFile::FromFileBytes(std::string_view bytes) {
+  if (bytes.starts_with(kBom))
+    return Parse(bytes);
+  return Parse(files::Cp1252ToUtf8(bytes));
+}
+
+std::string TIniFile::ToFileBytes() const {
+  return files::Utf8ToCp1252(ToText());
 }
 
 std::string TIniFile::ToText() const {
@@ -150,7 +157,7 @@ std::string TIniFile::ToText() const {
 }
 
 Status TIniFile::Save(const std::filesystem::path& path) const {
-  return files::WriteFileAtomically(path, files::Utf8ToCp1252(ToText()));
+  return files::WriteFileAtomically(path, ToFileBytes());
 }
 
 const TIniFile::Section* TIniFile::FindSection(std::string_view name) const {

@@ -20,9 +20,13 @@ public:
   // Reads a Windows-1252 file (or UTF-8 when it starts with a byte-order mark). A file that does not
   // exist gives an empty settings file; a file that cannot be read gives the reader's message.
   static Result<TIniFile> Load(const std::filesystem::path& path);
+  // The file's bytes as Load reads them: Windows-1252, or UTF-8 after a byte-order mark.
+  static TIniFile FromFileBytes(std::string_view bytes);
 
   // The whole file with CR LF line ends (UTF-8; Save converts to Windows-1252).
   std::string ToText() const;
+  // The file's bytes as Save writes them: ToText in Windows-1252.
+  std::string ToFileBytes() const;
   // Writes the file atomically in Windows-1252; a failed write is reported and the old file stays.
   Status Save(const std::filesystem::path& path) const;
 
