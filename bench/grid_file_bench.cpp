@@ -56,4 +56,4 @@ void BM_FormatFixedCounts(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatFixedCounts)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -29,27 +29,32 @@ std::string LineBreaksAsBlanks(const std::string& cell) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  if (zelk::files::Utf8ToCp1252(zelk::files::Cp1252ToUtf8(bytes)) != bytes) std::abort();
+  if (zelk::files::Utf8ToCp1252(zelk::files::Cp1252ToUtf8(bytes)) != bytes)
+    std::abort();
 
   for (const char separator : {',', ';'}) {
     const TextTable first = zelk::files::ReadGridText(bytes, separator);
-    if (first.RowCount() > 0 && first.ColCount() < 1) std::abort();
+    if (first.RowCount() > 0 && first.ColCount() < 1)
+      std::abort();
     TextTable expected = first;
     for (int r = 0; r < expected.RowCount(); ++r)
-      for (int c = 0; c < expected.ColCount(); ++c) expected.SetCell(c, r, LineBreaksAsBlanks(expected.Cell(c, r)));
+      for (int c = 0; c < expected.ColCount(); ++c)
+        expected.SetCell(c, r, LineBreaksAsBlanks(expected.Cell(c, r)));
     const TextTable second = zelk::files::ReadGridText(zelk::files::WriteGridText(first, separator), separator);
-    if (!(second == expected)) std::abort();
+    if (!(second == expected))
+      std::abort();
   }
 
   if (size <= 64) {
     if (const auto value = zelk::files::ParseReal(bytes)) {
       const auto back = zelk::files::ParseReal(zelk::files::FormatGeneral(*value, 17));
-      if (!back || *back != *value) std::abort();
+      if (!back || *back != *value)
+        std::abort();
     }
   }
   return 0;

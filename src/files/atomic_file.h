@@ -14,4 +14,4 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view b
 // The whole file as bytes; a failure carries "Cannot open file " + path.
 Result<std::string> ReadWholeFile(const std::filesystem::path& path);
 
-}  // namespace zelk::files
+} // namespace zelk::files

@@ -8,17 +8,19 @@ namespace zelk::files {
 namespace {
 
 // Code points of the bytes 0x80 .. 0x9F; the undefined bytes keep their own value (C1 control).
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kHighControls = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 struct Utf8Of {
   char bytes[3];
   uint8_t length;
 };
 
-constexpr char32_t CodePointOf(unsigned byte) { return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : byte; }
+constexpr char32_t CodePointOf(unsigned byte) {
+  return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : byte;
+}
 
 constexpr std::array<Utf8Of, 256> MakeDecodeTable() {
   std::array<Utf8Of, 256> table{};
@@ -47,26 +49,31 @@ constexpr std::array<Utf8Of, 256> kDecode = MakeDecodeTable();
 // The byte for a code point above U+00FF, or '?' when the code page lacks it.
 char EncodeHigh(char32_t cp) {
   for (unsigned i = 0; i < kHighControls.size(); ++i)
-    if (kHighControls[i] == cp) return static_cast<char>(0x80 + i);
+    if (kHighControls[i] == cp)
+      return static_cast<char>(0x80 + i);
   return '?';
 }
 
 char EncodeCodePoint(char32_t cp) {
-  if (cp < 0x80 || cp >= 0xA0) return cp <= 0xFF ? static_cast<char>(cp) : EncodeHigh(cp);
+  if (cp < 0x80 || cp >= 0xA0)
+    return cp <= 0xFF ? static_cast<char>(cp) : EncodeHigh(cp);
   // U+0080 .. U+009F: only the five undefined bytes stand for themselves.
   return EncodeHigh(cp);
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
-}  // namespace
+} // namespace
 
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
     size_t plain = i;
-    while (plain < n && static_cast<unsigned char>(bytes[plain]) < 0x80) ++plain;
+    while (plain < n && static_cast<unsigned char>(bytes[plain]) < 0x80)
+      ++plain;
     out.append(bytes.data() + i, plain - i);
     i = plain;
     for (; i < n && static_cast<unsigned char>(bytes[i]) >= 0x80; ++i) {
@@ -82,10 +89,12 @@ void AppendUtf8AsCp1252(std::string& out, std::string_view utf8) {
   size_t i = 0;
   while (i < n) {
     size_t plain = i;
-    while (plain < n && s[plain] < 0x80) ++plain;
+    while (plain < n && s[plain] < 0x80)
+      ++plain;
     out.append(utf8.data() + i, plain - i);
     i = plain;
-    if (i >= n) break;
+    if (i >= n)
+      break;
     // One multi-byte sequence; anything malformed gives one '?' for its maximal valid prefix.
     const unsigned char lead = s[i];
     size_t length = 0;
@@ -103,7 +112,8 @@ void AppendUtf8AsCp1252(std::string& out, std::string_view utf8) {
       continue;
     }
     size_t k = 1;
-    for (; k < length && i + k < n && IsContinuation(s[i + k]); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    for (; k < length && i + k < n && IsContinuation(s[i + k]); ++k)
+      cp = (cp << 6) | (s[i + k] & 0x3F);
     const bool valid = k == length && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
     out.push_back(valid ? EncodeCodePoint(cp) : '?');
     i += k;
@@ -124,4 +134,4 @@ std::string Utf8ToCp1252(std::string_view utf8) {
   return out;
 }
 
-}  // namespace zelk::files
+} // namespace zelk::files

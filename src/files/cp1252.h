@@ -15,4 +15,4 @@ std::string Utf8ToCp1252(std::string_view utf8);
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 void AppendUtf8AsCp1252(std::string& out, std::string_view utf8);
 
-}  // namespace zelk::files
+} // namespace zelk::files

@@ -17,7 +17,8 @@ char EffectiveSeparator(char separator) {
 
 bool NeedsQuotes(std::string_view cell, char separator) {
   for (const char c : cell)
-    if (c == '"' || c == separator || c == '\r' || c == '\n') return true;
+    if (c == '"' || c == separator || c == '\r' || c == '\n')
+      return true;
   return false;
 }
 
@@ -38,7 +39,8 @@ void AppendWrittenCell(std::string& out, std::string_view cell, char separator) 
       out += "\"\"";
     } else if (c == '\r' || c == '\n') {
       out += ' ';
-      if (c == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') ++i;
+      if (c == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n')
+        ++i;
     } else {
       out += c;
     }
@@ -59,7 +61,8 @@ void ReadLineFeeds(std::string& cell) {
 }
 
 const char* FindChar(const char* p, const char* end, char c) {
-  while (p != end && *p != c) ++p;
+  while (p != end && *p != c)
+    ++p;
   return p;
 }
 
@@ -83,7 +86,8 @@ void SplitInto(std::string_view line, char separator, bool hasLineFeeds, std::ve
   const char* const end = p + line.size();
   while (true) {
     const char* const separatorAt = FindChar(p, end, separator);
-    if (separatorAt == end) break;
+    if (separatorAt == end)
+      break;
     if (*p != '"') {
       cells.emplace_back(p, separatorAt);
       p = separatorAt + 1;
@@ -93,7 +97,8 @@ void SplitInto(std::string_view line, char separator, bool hasLineFeeds, std::ve
     const char* closing = nullptr;
     const char* c = p + 1;
     for (; c != end; ++c) {
-      if (*c != '"') continue;
+      if (*c != '"')
+        continue;
       if (c + 1 != end && c[1] == '"') {
         ++c;
         continue;
@@ -101,14 +106,14 @@ void SplitInto(std::string_view line, char separator, bool hasLineFeeds, std::ve
       closing = c;
       break;
     }
-    if (closing == nullptr) {  // unclosed: an empty cell, reading goes on after the separator
+    if (closing == nullptr) { // unclosed: an empty cell, reading goes on after the separator
       cells.emplace_back();
       p = separatorAt + 1;
       continue;
     }
     AppendCollapsingPairs(cells.emplace_back(), p + 1, closing);
     const char* const next = FindChar(closing + 1, end, separator);
-    if (next == end) {  // the quoted cell was the last one of the line
+    if (next == end) { // the quoted cell was the last one of the line
       p = nullptr;
       break;
     }
@@ -116,15 +121,18 @@ void SplitInto(std::string_view line, char separator, bool hasLineFeeds, std::ve
   }
   if (p != nullptr) {
     const char* last = end;
-    if (p != last && *p == '"') ++p;
-    if (p != last && last[-1] == '"') --last;
+    if (p != last && *p == '"')
+      ++p;
+    if (p != last && last[-1] == '"')
+      --last;
     AppendCollapsingPairs(cells.emplace_back(), p, last);
   }
   if (hasLineFeeds)
-    for (size_t i = firstNew; i < cells.size(); ++i) ReadLineFeeds(cells[i]);
+    for (size_t i = firstNew; i < cells.size(); ++i)
+      ReadLineFeeds(cells[i]);
 }
 
-}  // namespace
+} // namespace
 
 std::string QuoteGridCell(const std::string& cell, char separator) {
   std::string out;
@@ -137,7 +145,8 @@ std::string WriteGridText(const TextTable& table, char separator) {
   separator = EffectiveSeparator(separator);
   size_t estimate = 0;
   for (int r = 0; r < table.RowCount(); ++r) {
-    for (const auto& cell : table.Row(r)) estimate += cell.size() + 3;
+    for (const auto& cell : table.Row(r))
+      estimate += cell.size() + 3;
     estimate += 2;
   }
   std::string out;
@@ -146,7 +155,8 @@ std::string WriteGridText(const TextTable& table, char separator) {
   for (int r = 0; r < table.RowCount(); ++r) {
     bool first = true;
     for (const auto& cell : table.Row(r)) {
-      if (!first) out += separator;
+      if (!first)
+        out += separator;
       first = false;
       if (!cell.empty() && !NeedsQuotes(cell, separator)) {
         AppendUtf8AsCp1252(out, cell);
@@ -179,7 +189,7 @@ void ReadGridText(std::string_view bytes, TextTable& table, char separator) {
   size_t pos = 0;
   while (pos < all.size()) {
     size_t lf = all.find('\n', pos);
-    bool hasLineFeeds = false;  // a bare LF inside a CR LF line
+    bool hasLineFeeds = false; // a bare LF inside a CR LF line
     while (crLfLines && lf != std::string_view::npos && (lf == 0 || all[lf - 1] != '\r')) {
       hasLineFeeds = true;
       lf = all.find('\n', lf + 1);
@@ -212,8 +222,9 @@ Status WriteGridFile(const std::filesystem::path& path, const TextTable& table, 
 
 Result<TextTable> ReadGridFile(const std::filesystem::path& path, char separator) {
   auto bytes = ReadWholeFile(path);
-  if (!bytes) return Result<TextTable>::Failure(bytes.Message());
+  if (!bytes)
+    return Result<TextTable>::Failure(bytes.Message());
   return ReadGridText(bytes.Value(), separator);
 }
 
-}  // namespace zelk::files
+} // namespace zelk::files

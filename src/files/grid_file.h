@@ -42,4 +42,4 @@ TextTable ReadGridText(std::string_view bytes, char separator = ',');
 Status WriteGridFile(const std::filesystem::path& path, const TextTable& table, char separator = ',');
 Result<TextTable> ReadGridFile(const std::filesystem::path& path, char separator = ',');
 
-}  // namespace zelk::files
+} // namespace zelk::files

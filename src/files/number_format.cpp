@@ -10,7 +10,8 @@ namespace zelk::files {
 namespace {
 
 std::string NonFiniteText(double value) {
-  if (std::isnan(value)) return "NAN";
+  if (std::isnan(value))
+    return "NAN";
   return value > 0 ? "INF" : "-INF";
 }
 
@@ -26,11 +27,14 @@ bool IsTieAt(double x, int place) {
     ++exponent;
   }
   // x = mantissa * 2^exponent with an odd mantissa; a tie is x = odd * 5 * 10^place.
-  if (exponent != place) return false;
-  if (place < 0) return true;  // mantissa * 5^-place is odd and a multiple of 5
+  if (exponent != place)
+    return false;
+  if (place < 0)
+    return true; // mantissa * 5^-place is odd and a multiple of 5
   uint64_t power = 1;
   for (int i = 0; i <= place; ++i) {
-    if (power > mantissa / 5) return false;
+    if (power > mantissa / 5)
+      return false;
     power *= 5;
   }
   return mantissa % power == 0;
@@ -41,7 +45,8 @@ bool IsTieAt(double x, int place) {
 bool IncrementLastDigit(std::string& text) {
   for (size_t i = text.size(); i-- > 0;) {
     char& c = text[i];
-    if (c == '.') continue;
+    if (c == '.')
+      continue;
     if (c < '0' || c > '9') {
       text.insert(i + 1, 1, '1');
       return true;
@@ -61,45 +66,52 @@ void SplitScientific(const char* first, const char* last, std::string& digits, i
   digits.clear();
   const char* p = first;
   for (; p != last && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
+    if (*p != '.')
+      digits += *p;
   exponent = 0;
   if (p != last) {
     ++p;
-    if (*p == '+') ++p;
+    if (*p == '+')
+      ++p;
     std::from_chars(p, last, exponent);
   }
 }
 
-}  // namespace
+} // namespace
 
 std::string FormatFixed(double value, int decimals) {
-  if (!std::isfinite(value)) return NonFiniteText(value);
+  if (!std::isfinite(value))
+    return NonFiniteText(value);
   decimals = std::clamp(decimals, 0, 100);
-  char buffer[420];  // sign, 309 integer digits, point, 101 decimals
+  char buffer[420]; // sign, 309 integer digits, point, 101 decimals
   std::string text;
   if (value != 0 && IsTieAt(std::fabs(value), -(decimals + 1))) {
     // The text with one decimal more is exact and ends in 5: drop it and round away from zero.
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals + 1);
     text.assign(buffer, r.ptr);
     text.pop_back();
-    if (decimals == 0) text.pop_back();
+    if (decimals == 0)
+      text.pop_back();
     IncrementLastDigit(text);
   } else {
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     text.assign(buffer, r.ptr);
   }
-  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    text.erase(0, 1);
   return text;
 }
 
 std::string FormatGeneral(double value, int significantDigits) {
-  if (!std::isfinite(value)) return NonFiniteText(value);
-  if (value == 0) return "0";
+  if (!std::isfinite(value))
+    return NonFiniteText(value);
+  if (value == 0)
+    return "0";
   const int p = std::clamp(significantDigits, 1, 17);
   const double magnitude = std::fabs(value);
   char buffer[64];
   std::string digits;
-  int exponent = 0;  // of d1.d2d3... x 10^exponent
+  int exponent = 0; // of d1.d2d3... x 10^exponent
   auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p);
   SplitScientific(buffer, r.ptr, digits, exponent);
   if (digits.back() == '5' && IsTieAt(magnitude, exponent - p)) {
@@ -112,9 +124,10 @@ std::string FormatGeneral(double value, int significantDigits) {
     r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p - 1);
     SplitScientific(buffer, r.ptr, digits, exponent);
   }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (digits.size() > 1 && digits.back() == '0')
+    digits.pop_back();
 
-  const int e = exponent + 1;  // value = 0.d1d2... x 10^e
+  const int e = exponent + 1; // value = 0.d1d2... x 10^e
   const int count = static_cast<int>(digits.size());
   std::string text = value < 0 ? "-" : "";
   if (e >= -3 && e <= p) {
@@ -142,17 +155,22 @@ std::string FormatGeneral(double value, int significantDigits) {
   return text;
 }
 
-std::string FormatShortest(double value) { return FormatGeneral(value, 15); }
+std::string FormatShortest(double value) {
+  return FormatGeneral(value, 15);
+}
 
 std::string FormatGrouped(double value) {
-  if (!std::isfinite(value)) return NonFiniteText(value);
-  if (std::fabs(value) >= 1e7) return FormatGeneral(value, 7);
+  if (!std::isfinite(value))
+    return NonFiniteText(value);
+  if (std::fabs(value) >= 1e7)
+    return FormatGeneral(value, 7);
   const std::string plain = FormatFixed(value, 0);
   const bool negative = plain.front() == '-';
   const std::string_view digits = std::string_view(plain).substr(negative ? 1 : 0);
   std::string text = negative ? "-" : "";
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      text += ',';
     text += digits[i];
   }
   return text;
@@ -163,42 +181,50 @@ namespace {
 std::string_view TrimBlanks(std::string_view text) {
   constexpr std::string_view blanks = " \t\r\n\v\f";
   const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos)
+    return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // Drops a leading '+' that stands before a digit (or a point, allowPoint); false when the sign is malformed.
 bool DropPlus(std::string_view& text, bool allowPoint) {
-  if (text.empty() || text.front() != '+') return true;
+  if (text.empty() || text.front() != '+')
+    return true;
   text.remove_prefix(1);
   return !text.empty() && ((text.front() >= '0' && text.front() <= '9') || (allowPoint && text.front() == '.'));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<double> ParseReal(std::string_view text) {
   text = TrimBlanks(text);
-  if (!DropPlus(text, true) || text.empty() || text.size() > 400) return std::nullopt;
+  if (!DropPlus(text, true) || text.empty() || text.size() > 400)
+    return std::nullopt;
   char buffer[401];
   std::copy(text.begin(), text.end(), buffer);
   char* const end = buffer + text.size();
   // An older file may carry a ',' as its decimal separator.
-  if (std::count(buffer, end, ',') == 1 && std::find(buffer, end, '.') == end) *std::find(buffer, end, ',') = '.';
+  if (std::count(buffer, end, ',') == 1 && std::find(buffer, end, '.') == end)
+    *std::find(buffer, end, ',') = '.';
   const char* start = buffer + (buffer[0] == '-' ? 1 : 0);
-  if (start == end || !((*start >= '0' && *start <= '9') || *start == '.')) return std::nullopt;  // no inf, nan
+  if (start == end || !((*start >= '0' && *start <= '9') || *start == '.'))
+    return std::nullopt; // no inf, nan
   double value = 0;
   const auto r = std::from_chars(buffer, end, value, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(value)) return std::nullopt;
+  if (r.ec != std::errc() || r.ptr != end || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
 std::optional<long long> ParseInteger(std::string_view text) {
   text = TrimBlanks(text);
-  if (!DropPlus(text, false) || text.empty()) return std::nullopt;
+  if (!DropPlus(text, false) || text.empty())
+    return std::nullopt;
   long long value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+    return std::nullopt;
   return value;
 }
 
-}  // namespace zelk::files
+} // namespace zelk::files

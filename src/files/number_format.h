@@ -32,4 +32,4 @@ std::optional<double> ParseReal(std::string_view text);
 // Parses a whole decimal integer with optional sign and surrounding blanks.
 std::optional<long long> ParseInteger(std::string_view text);
 
-}  // namespace zelk::files
+} // namespace zelk::files

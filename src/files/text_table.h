@@ -33,7 +33,7 @@ public:
 
 private:
   int colCount_ = 0;
-  std::vector<std::vector<std::string>> rows_;  // each row has exactly colCount_ cells
+  std::vector<std::vector<std::string>> rows_; // each row has exactly colCount_ cells
 };
 
-}  // namespace zelk::files
+} // namespace zelk::files

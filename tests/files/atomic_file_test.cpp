@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 class AtomicFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("zelk_atomic_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = fs::temp_directory_path() / ("zelk_atomic_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -39,7 +38,7 @@ TEST_F(AtomicFile, WritesAndReplacesTheWholeFile) {
   ASSERT_TRUE(WriteFileAtomically(path, "a much longer old content"));
   ASSERT_TRUE(WriteFileAtomically(path, bytes));
   EXPECT_EQ(ReadWholeFile(path).Value(), bytes);
-  EXPECT_EQ(EntriesInFolder(), 1);  // no temporary left behind
+  EXPECT_EQ(EntriesInFolder(), 1); // no temporary left behind
 }
 
 TEST_F(AtomicFile, ReplacedFileKeepsItsPermissions) {
@@ -70,11 +69,12 @@ TEST_F(AtomicFile, FailedWriteNamesTheFileAndLeavesNoTemporary) {
 }
 
 TEST_F(AtomicFile, UnwritableFolderOrFileKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "permissions do not bind the superuser";
   const auto path = folder_ / "a.csv";
   ASSERT_TRUE(WriteFileAtomically(path, "old"));
   fs::permissions(path, fs::perms::owner_read);
-  EXPECT_FALSE(WriteFileAtomically(path, "new").Ok);  // a read-only file is not replaced
+  EXPECT_FALSE(WriteFileAtomically(path, "new").Ok); // a read-only file is not replaced
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
   const Status status = WriteFileAtomically(path, "new");
@@ -89,8 +89,8 @@ TEST_F(AtomicFile, ReadFailuresCarryTheOperatorsMessage) {
   const auto read = ReadWholeFile(missing);
   ASSERT_FALSE(read.Ok());
   EXPECT_EQ(read.Message(), "Cannot open file " + missing.string());
-  EXPECT_FALSE(ReadWholeFile(folder_).Ok());  // a folder is no file
+  EXPECT_FALSE(ReadWholeFile(folder_).Ok()); // a folder is no file
 }
 
-}  // namespace
-}  // namespace zelk::files
+} // namespace
+} // namespace zelk::files

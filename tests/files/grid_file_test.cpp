@@ -17,7 +17,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 Rows CellsOf(const TextTable& table) {
   Rows rows;
-  for (int r = 0; r < table.RowCount(); ++r) rows.push_back(table.Row(r));
+  for (int r = 0; r < table.RowCount(); ++r)
+    rows.push_back(table.Row(r));
   return rows;
 }
 
@@ -26,7 +27,7 @@ TEST(GridFileRead, LinesFollowTheReadingRules) {
     const char* name;
     std::string bytes;
     char separator;
-    Rows expected;  // rows padded to the widest line
+    Rows expected; // rows padded to the widest line
   } cases[] = {
       {"plain cells", "a,b,c\r\n1,2,3\r\n", ',', {{"a", "b", "c"}, {"1", "2", "3"}}},
       {"empty cells written as \"\"", "\"\",x,\"\"\r\n", ',', {{"", "x", ""}}},
@@ -34,9 +35,13 @@ TEST(GridFileRead, LinesFollowTheReadingRules) {
       {"doubled quotes in a middle cell", "\"NaI 3\"\"x3\"\"\",2\r\n", ',', {{"NaI 3\"x3\"", "2"}}},
       {"doubled quotes in the last cell", "1,\"NaI 3\"\"x3\"\"\"\r\n", ',', {{"1", "NaI 3\"x3\""}}},
       {"quote-only cells", "\"\"\"\",\"\"\"\"\r\n", ',', {{"\"", "\""}}},
-      {"unclosed quote: empty cell, reading goes on after the next comma", "\"abc,def,ghi\r\n", ',',
+      {"unclosed quote: empty cell, reading goes on after the next comma",
+       "\"abc,def,ghi\r\n",
+       ',',
        {{"", "def", "ghi"}}},
-      {"old writer: undoubled quotes in a quoted cell end it early", "\"say \"hi\", you\",x\r\n", ',',
+      {"old writer: undoubled quotes in a quoted cell end it early",
+       "\"say \"hi\", you\",x\r\n",
+       ',',
        {{"say ", " you\"", "x"}}},
       {"old writer: a quote inside an unquoted cell stays", "5\" NaI,x\r\n", ',', {{"5\" NaI", "x"}}},
       {"quoted last cell holding a comma gives no extra cell", "x,\"a,b\"\r\n", ',', {{"x", "a,b"}}},
@@ -63,7 +68,7 @@ TEST(GridFileRead, SizesTheTableByLinesAndWidestLine) {
   EXPECT_EQ(ReadGridText("").RowCount(), 0);
   EXPECT_EQ(ReadGridText("\r\n").RowCount(), 1);
   EXPECT_EQ(ReadGridText("a\r\nb").RowCount(), 2);
-  EXPECT_EQ(ReadGridText("a\r\nb\r\n").RowCount(), 2);  // a final CR LF adds no row
+  EXPECT_EQ(ReadGridText("a\r\nb\r\n").RowCount(), 2); // a final CR LF adds no row
   const TextTable widest = ReadGridText("a\r\nb,c,d\r\ne,f\r\n");
   EXPECT_EQ(widest.ColCount(), 3);
   EXPECT_EQ(widest.Cell(2, 2), "");
@@ -71,7 +76,8 @@ TEST(GridFileRead, SizesTheTableByLinesAndWidestLine) {
   // A wider table keeps its columns, a longer one loses its extra rows; no old cell survives.
   TextTable existing(5, 10);
   for (int r = 0; r < 10; ++r)
-    for (int c = 0; c < 5; ++c) existing.SetCell(c, r, "old");
+    for (int c = 0; c < 5; ++c)
+      existing.SetCell(c, r, "old");
   ReadGridText("1,2\r\n3\r\n", existing);
   EXPECT_EQ(existing.ColCount(), 5);
   EXPECT_EQ(CellsOf(existing), (Rows{{"1", "2", "", "", ""}, {"3", "", "", "", ""}}));
@@ -100,25 +106,42 @@ TEST(GridFileWrite, CellsAreQuotedOnlyWhenNeeded) {
       {"a,b", ';', "a,b"},
       {"a\tb", '\t', "\"a\tb\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(QuoteGridCell(c.cell, c.separator), c.written) << c.cell;
+  for (const auto& c : cases)
+    EXPECT_EQ(QuoteGridCell(c.cell, c.separator), c.written) << c.cell;
 }
 
 TEST(GridFileWrite, WritesWindows1252WithCrLfAfterEveryRow) {
   TextTable table;
   table.AppendRow({"Units", "\xC2\xB5S", ""});
-  table.AppendRow({"Sign", "\xE2\x82\xAC", "\xE4\xB8\xAD"});  // the euro exists in the code page, 中 does not
+  table.AppendRow({"Sign", "\xE2\x82\xAC", "\xE4\xB8\xAD"}); // the euro exists in the code page, 中 does not
   table.AppendRow({"Detector", "NaI 3\"x3\"", "a,b"});
-  EXPECT_EQ(WriteGridText(table),
-            "Units,\xB5S,\"\"\r\n"
-            "Sign,\x80,?\r\n"
-            "Detector,\"NaI 3\"\"x3\"\"\",\"a,b\"\r\n");
+  EXPECT_EQ(WriteGridText(table), "Units,\xB5S,\"\"\r\n"
+                                  "Sign,\x80,?\r\n"
+                                  "Detector,\"NaI 3\"\"x3\"\"\",\"a,b\"\r\n");
   EXPECT_EQ(WriteGridText(TextTable()), "");
 }
 
 TEST(GridFileRoundTrip, AwkwardCellsSurviveInEveryColumn) {
-  const std::vector<std::string> awkward = {
-      "", ",", ";", "\t", "|", "#", "\"", "\"\"", "\"a", "a\"", "a,\"b\",c", "\"a,b\"", " lead", "trail ",
-      "\xC2\xB5S", "\xE2\x82\xAC \xE2\x80\xB0 \xC5\xB8", "NaI 3\"x3\"", "1.2345E-7", "\"\",\"\"", "x\"\",y"};
+  const std::vector<std::string> awkward = {"",
+                                            ",",
+                                            ";",
+                                            "\t",
+                                            "|",
+                                            "#",
+                                            "\"",
+                                            "\"\"",
+                                            "\"a",
+                                            "a\"",
+                                            "a,\"b\",c",
+                                            "\"a,b\"",
+                                            " lead",
+                                            "trail ",
+                                            "\xC2\xB5S",
+                                            "\xE2\x82\xAC \xE2\x80\xB0 \xC5\xB8",
+                                            "NaI 3\"x3\"",
+                                            "1.2345E-7",
+                                            "\"\",\"\"",
+                                            "x\"\",y"};
   for (const char separator : {',', ';', '\t', '|', '#'}) {
     TextTable table;
     for (size_t i = 0; i < awkward.size(); ++i)
@@ -164,5 +187,5 @@ TEST(GridFileRoundTrip, PathFormsAndTheirFailures) {
   std::filesystem::remove_all(folder);
 }
 
-}  // namespace
-}  // namespace zelk::files
+} // namespace
+} // namespace zelk::files

@@ -17,15 +17,32 @@ TEST(NumberFormat, FixedRoundsExactTiesAwayFromZero) {
     int decimals;
     const char* text;
   } cases[] = {
-      {0.0625, 3, "0.063"},  {-0.0625, 3, "-0.063"}, {2.675, 2, "2.67"},  // 2.675 is 2.67499999...
-      {1.005, 2, "1.00"},    {2.5, 0, "3"},          {-2.5, 0, "-3"},    {0.5, 0, "1"},
-      {1.5, 0, "2"},         {0.125, 2, "0.13"},     {0.375, 2, "0.38"}, {999.5, 0, "1000"},
-      {-9.96875, 4, "-9.9688"}, {9.96875, 3, "9.969"}, {2251799813685248.5, 0, "2251799813685249"},
-      {1234.56789, 4, "1234.5679"}, {0, 4, "0.0000"}, {-0.0, 2, "0.00"}, {-0.0004, 3, "0.000"},
-      {-0.5, 0, "-1"},       {1e21, 0, "1000000000000000000000"}, {12.0, -2, "12"},
-      {std::numeric_limits<double>::quiet_NaN(), 2, "NAN"}, {-INFINITY, 2, "-INF"},
+      {0.0625, 3, "0.063"},
+      {-0.0625, 3, "-0.063"},
+      {2.675, 2, "2.67"}, // 2.675 is 2.67499999...
+      {1.005, 2, "1.00"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {0.5, 0, "1"},
+      {1.5, 0, "2"},
+      {0.125, 2, "0.13"},
+      {0.375, 2, "0.38"},
+      {999.5, 0, "1000"},
+      {-9.96875, 4, "-9.9688"},
+      {9.96875, 3, "9.969"},
+      {2251799813685248.5, 0, "2251799813685249"},
+      {1234.56789, 4, "1234.5679"},
+      {0, 4, "0.0000"},
+      {-0.0, 2, "0.00"},
+      {-0.0004, 3, "0.000"},
+      {-0.5, 0, "-1"},
+      {1e21, 0, "1000000000000000000000"},
+      {12.0, -2, "12"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "NAN"},
+      {-INFINITY, 2, "-INF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
 }
 
 TEST(NumberFormat, GeneralAndShortestForms) {
@@ -51,7 +68,7 @@ TEST(NumberFormat, GeneralAndShortestForms) {
       {1e-300, 15, "1E-300"},
       {1.7976931348623157e308, 15, "1.79769313486232E308"},
       {12345678, 7, "1.234568E7"},
-      {1234567.5, 7, "1234568"},  // a tie at the last digit
+      {1234567.5, 7, "1234568"}, // a tie at the last digit
       {0.125, 2, "0.13"},
       {2.5, 1, "3"},
       {9.5, 1, "1E1"},
@@ -59,7 +76,8 @@ TEST(NumberFormat, GeneralAndShortestForms) {
       {250, 1, "3E2"},
       {0.99999, 3, "1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.value, c.digits), c.text) << c.value << " " << c.digits;
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatGeneral(c.value, c.digits), c.text) << c.value << " " << c.digits;
   EXPECT_EQ(FormatShortest(0.1 + 0.2), "0.3");
 }
 
@@ -67,11 +85,20 @@ TEST(NumberFormat, GroupedBelowTenMillionElseGeneral) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{9999999.6, "10,000,000"}, {-9999999.6, "-10,000,000"}, {1234567, "1,234,567"},
-               {12345678, "1.234568E7"},  {1e7, "1E7"},                {-1234567.5, "-1,234,568"},
-               {1000, "1,000"},           {999, "999"},                {0.4, "0"},
-               {-0.4, "0"},               {0.5, "1"},                  {-123456, "-123,456"}};
-  for (const auto& c : cases) EXPECT_EQ(FormatGrouped(c.value), c.text) << c.value;
+  } cases[] = {{9999999.6, "10,000,000"},
+               {-9999999.6, "-10,000,000"},
+               {1234567, "1,234,567"},
+               {12345678, "1.234568E7"},
+               {1e7, "1E7"},
+               {-1234567.5, "-1,234,568"},
+               {1000, "1,000"},
+               {999, "999"},
+               {0.4, "0"},
+               {-0.4, "0"},
+               {0.5, "1"},
+               {-123456, "-123,456"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatGrouped(c.value), c.text) << c.value;
 }
 
 // The exact decimal expansion of a double, rounded half away from zero by hand: a reference
@@ -91,7 +118,8 @@ std::string ReferenceFixed(double value, int decimals) {
         break;
       }
       char& c = text[--i];
-      if (c == '.') continue;
+      if (c == '.')
+        continue;
       if (c == '9') {
         c = '0';
         continue;
@@ -100,7 +128,8 @@ std::string ReferenceFixed(double value, int decimals) {
       break;
     }
   }
-  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    text.erase(0, 1);
   return text;
 }
 
@@ -133,15 +162,15 @@ TEST(NumberFormat, ParseRealAcceptsFileFormsOnly) {
   const struct {
     const char* text;
     double value;
-  } good[] = {{"1.5", 1.5},   {" 2.5 ", 2.5}, {"\t-3e2 ", -300}, {"1,5", 1.5},  {"+4", 4},
-              {".5", 0.5},    {"5E-5", 5e-5}, {"-0", 0},         {"1.234568E7", 12345680}};
+  } good[] = {{"1.5", 1.5},   {" 2.5 ", 2.5}, {"\t-3e2 ", -300},       {"1,5", 1.5}, {"+4", 4}, {".5", 0.5},
+              {"5E-5", 5e-5}, {"-0", 0},      {"1.234568E7", 12345680}};
   for (const auto& c : good) {
     const auto v = ParseReal(c.text);
     ASSERT_TRUE(v.has_value()) << c.text;
     EXPECT_DOUBLE_EQ(*v, c.value) << c.text;
   }
-  for (const char* bad : {"", "  ", "12abc", "inf", "-inf", "nan", "NaN", "INF", "1.2.3", "1,2,3", "1,234.5",
-                          "+-1", "- 1", "1e999", "0x10", "1e", ".", "1 2"})
+  for (const char* bad : {"", "  ", "12abc", "inf", "-inf", "nan", "NaN", "INF", "1.2.3", "1,2,3", "1,234.5", "+-1",
+                          "- 1", "1e999", "0x10", "1e", ".", "1 2"})
     EXPECT_FALSE(ParseReal(bad).has_value()) << bad;
 }
 
@@ -150,10 +179,11 @@ TEST(NumberFormat, ParseIntegerAcceptsWholeNumbersOnly) {
     const char* text;
     long long value;
   } good[] = {{"42", 42}, {" -7 ", -7}, {"+3", 3}, {"9223372036854775807", 9223372036854775807LL}, {"007", 7}};
-  for (const auto& c : good) EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
+  for (const auto& c : good)
+    EXPECT_EQ(ParseInteger(c.text), c.value) << c.text;
   for (const char* bad : {"", "1.0", "12abc", "99999999999999999999", "+-1", "1e3", "- 1", "+", "1 2"})
     EXPECT_FALSE(ParseInteger(bad).has_value()) << bad;
 }
 
-}  // namespace
-}  // namespace zelk::files
+} // namespace
+} // namespace zelk::files

@@ -13,7 +13,7 @@ TEST(TextTable, ReadingOutsideIsEmptyAndWritingOutsideGrows) {
   EXPECT_EQ(table.ColCount(), 4);
   EXPECT_EQ(table.RowCount(), 3);
   EXPECT_EQ(table.Cell(3, 2), "x");
-  EXPECT_EQ(table.Row(0).size(), 4u);  // every row widened
+  EXPECT_EQ(table.Row(0).size(), 4u); // every row widened
   table.SetCell(-1, 0, "ignored");
   EXPECT_EQ(table.ColCount(), 4);
 }
@@ -36,7 +36,8 @@ TEST(TextTable, RowsArePaddedOrWidenTheTable) {
   table.AppendRow({"c"});
   table.AppendRow({"d", "e", "f"});
   EXPECT_EQ(table.ColCount(), 3);
-  for (int r = 0; r < 3; ++r) EXPECT_EQ(table.Row(r).size(), 3u);
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(table.Row(r).size(), 3u);
   EXPECT_EQ(table.Cell(1, 1), "");
   EXPECT_EQ(TextTable::FromRows({{"a"}, {"b", "c"}}, 4), [] {
     TextTable t(4, 2);
@@ -47,5 +48,5 @@ TEST(TextTable, RowsArePaddedOrWidenTheTable) {
   }());
 }
 
-}  // namespace
-}  // namespace zelk::files
+} // namespace
+} // namespace zelk::files
