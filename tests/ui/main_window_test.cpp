@@ -70,7 +70,9 @@ TEST_F(MainWindowTest, NoAnalyserFoundAsksForOfflineModeAndNoEndsTheProgram) {
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].text, "ZELK-II Not Found.  Open in Offline Mode?");
     EXPECT_EQ(prompts.shown[0].title, "No Communication");
-    if (c.continues) EXPECT_EQ(window->windowTitle().toStdString(), "ZELK-II MCA (Offline)");
+    if (c.continues) {
+      EXPECT_EQ(window->windowTitle().toStdString(), "ZELK-II MCA (Offline)");
+    }
   }
 }
 
