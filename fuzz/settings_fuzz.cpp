@@ -28,10 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (TIniFile::FromFileBytes(saved).ToFileBytes() != saved)
     std::abort();
 
-  // Writing the values and reading the saved file again gives the same values and no complaints.
+  // Writing the values and reading the saved file again gives the same values and no complaints. A
+  // Windows-1252 file holds only characters the file form keeps; a UTF-8 file may lose characters to
+  // '?' on its first save, after which the values are stable.
   WriteSettingsValues(ini, first.Values, edition);
-  const TSettingsReadResult second = ReadSettingsValues(TIniFile::FromFileBytes(ini.ToFileBytes()), edition);
-  if (!(second.Values == first.Values) || !second.Messages.empty())
+  const std::string once = ini.ToFileBytes();
+  TIniFile reloaded = TIniFile::FromFileBytes(once);
+  const TSettingsReadResult second = ReadSettingsValues(reloaded, edition);
+  if (!second.Messages.empty())
+    std::abort();
+  if (!bytes.starts_with("\xEF\xBB\xBF") && !(second.Values == first.Values))
+    std::abort();
+  WriteSettingsValues(reloaded, second.Values, edition);
+  if (reloaded.ToFileBytes() != once)
+    std::abort();
+  const TSettingsReadResult third = ReadSettingsValues(TIniFile::FromFileBytes(once), edition);
+  if (!(third.Values == second.Values))
     std::abort();
   return 0;
 }

@@ -51,6 +51,44 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size())
+      return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80)
+        return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF are not UTF-8.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
 std::optional<std::int64_t> ParseIniInteger(std::string_view text) {
   text = TrimBlanks(text);
   std::string_view digits;
@@ -133,13 +171,20 @@ Result<TIniFile> TIniFile::Load(const std::filesystem::path& path) {
 }
 
 TIniFile TIniFile::FromFileBytes(std::string_view bytes) {
-  if (bytes.starts_with(kBom))
+  // A mark in front of bytes that are not UTF-8 is no UTF-8 file; in memory all text stays UTF-8.
+  if (bytes.starts_with(kBom) && IsValidUtf8(bytes))
     return Parse(bytes);
+  if (bytes.starts_with(kBom))
+    bytes.remove_prefix(kBom.size());
   return Parse(files::Cp1252ToUtf8(bytes));
 }
 
 std::string TIniFile::ToFileBytes() const {
-  return files::Utf8ToCp1252(ToText());
+  std::string bytes = files::Utf8ToCp1252(ToText());
+  // Junk text that would read back as a byte-order mark is moved off the start by an empty line.
+  if (std::string_view(bytes).starts_with(kBom))
+    bytes.insert(0, "\r\n");
+  return bytes;
 }
 
 std::string TIniFile::ToText() const {

@@ -158,6 +158,18 @@ TEST_F(IniFileOnDisk, AFileWithAByteOrderMarkIsReadAsUtf8) {
   EXPECT_EQ(loaded.Value().Find("Values", "SampleUnits"), "\u00B5g");
 }
 
+TEST(IniFile, AByteOrderMarkBeforeBytesThatAreNotUtf8IsIgnored) {
+  // 0xB5 alone is no UTF-8: the file is Windows-1252 despite the mark.
+  const auto ini = TIniFile::FromFileBytes("\xEF\xBB\xBF[Values]\r\nSampleUnits=\xB5g\r\n");
+  EXPECT_EQ(ini.Find("Values", "SampleUnits"), "\u00B5g");
+  EXPECT_EQ(ini.ToFileBytes(), "[Values]\r\nSampleUnits=\xB5g\r\n");
+  // Text that would be written as a mark is kept, behind an empty line so that it reads back the same.
+  const auto junk = TIniFile::FromFileBytes("\xEF\xBB\xBF\xEF\xBB\xBFjunk\xB5\r\n[Values]\r\nA=1\r\n");
+  const std::string bytes = junk.ToFileBytes();
+  EXPECT_EQ(bytes, "\r\n\xEF\xBB\xBFjunk\xB5\r\n\r\n[Values]\r\nA=1\r\n");
+  EXPECT_EQ(TIniFile::FromFileBytes(bytes).ToFileBytes(), bytes);
+}
+
 TEST_F(IniFileOnDisk, AMissingFileIsEmptyAndAnUnreadableOneIsReported) {
   const auto missing = TIniFile::Load(dir_ / "none.ini");
   ASSERT_TRUE(missing.Ok());
