@@ -127,3 +127,34 @@ TEST_F(MainWindowTest, MissingLastLibraryFallsBackToTheDefaultWithItsMessage) {
 
 }  // namespace
 }  // namespace zelk::core::ui
+
+namespace zelk::core::ui {
+namespace {
+
+TEST(MainWindowRadNet, RadNetModeReadsAndWritesItsOwnSettingsFile) {
+  testing::TestApplication();
+  testing::TempFolder home;
+  testing::ScriptedPrompts prompts;
+  testing::FakeClock clock;
+  testing::FakePacer pacer{clock};
+  testing::SilentSound sound;
+  const QByteArray oldHome = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));  // the documents folder lies below it
+  {
+    TfrmZELKMCA window({prompts, pacer, sound});
+    ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline", "-RNMODE"}, home.Path()));
+    EXPECT_EQ(window.windowTitle().toStdString(), "ZELK-II MCA");
+    EXPECT_TRUE(window.close());
+  }
+  qputenv("HOME", oldHome);
+  EXPECT_TRUE(prompts.shown.empty()) << prompts.shown.front().text;
+  auto ini = TIniFile::Load(home.Path() / "RadNet.ini");
+  ASSERT_TRUE(ini.Ok());
+  EXPECT_EQ(ini.Value().ReadInteger("Values", "RefreshInterval", 0), 5);
+  const auto gFiles = ini.Value().ReadString("Values", "GFiles", "");
+  EXPECT_NE(gFiles.find("RadNet_Gxxx"), std::string::npos) << gFiles;
+  EXPECT_TRUE(std::filesystem::is_directory(gFiles));
+}
+
+}  // namespace
+}  // namespace zelk::core::ui

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -285,6 +286,13 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
 
   SetFeedback(feedback::kLoadingSettings);
   LoadSettings(ws_, prompts);
+  if (options.RadNetMode) {
+    const auto documents = std::filesystem::path(
+        FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    auto radNet = LoadRadNetSettings(ws_.Paths.Root / "RadNet.ini", documents);
+    for (const auto& message : radNet.Messages) prompts.Message(message, platform::PromptIcon::Error);
+    radNet_ = radNet.Settings;
+  }
   ApplySettingsToWindow();
 
   SetFeedback(feedback::kLoadingLibrary);
@@ -301,6 +309,7 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   SetFeedback(feedback::kLoadingFiles);
   lblIndicator->setText("Spectrum Clear");
   setWindowTitle(ToQString(MainWindowCaption(ws_)));
+  ApplyRadNetMode();
   UpdateStatusLine();
   DrawCharts();
   ApplyFormGeometry();
@@ -351,6 +360,27 @@ void TfrmZELKMCA::ApplyOfflineMode() {
   lblHvStatus->setText("Off");
   lblHvText->setText("0 V");
   lblPower->setText("Offline");
+}
+
+void TfrmZELKMCA::ApplyRadNetMode() {
+  const auto& options = ws_.Settings.Options;
+  if (!options.RadNetMode && options.RadNetAcqMode == TRadNetAcqMode::None) return;
+  const char* title = "RadNet Communication Mode";
+  switch (options.RadNetAcqMode) {
+  case TRadNetAcqMode::Continuous:
+    title = "RadNet Continuous Acquisisiton Mode";
+    break;
+  case TRadNetAcqMode::GCal:
+    title = "RadNet GCal Acquisisiton Mode";
+    break;
+  case TRadNetAcqMode::RCal:
+    title = "RadNet RCal Acquisisiton Mode";
+    break;
+  case TRadNetAcqMode::None:
+    break;
+  }
+  if (auto* element = qobject_cast<QCPTextElement*>(charts[0]->plotLayout()->element(0, 0))) element->setText(title);
+  charts[0]->replot();
 }
 
 void TfrmZELKMCA::ApplyFormGeometry() {
@@ -457,6 +487,10 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
     return;
   }
   TCloseHooks hooks;
+  hooks.WriteRadNetSettings = [this](TWorkstation& ws) {
+    if (const Status saved = SaveRadNetSettings(ws.Paths.Root / "RadNet.ini", radNet_); !saved)
+      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+  };
   if (!RunCloseSequence(ws_, platform_.Prompts, platform_.Pacer, hooks)) {
     event->ignore();
     return;

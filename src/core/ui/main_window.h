@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/nuclide_library.h"
+#include "core/radnet_settings.h"
 #include "core/startup.h"
 #include "core/ui/entry_registry.h"
 #include "platform/pacer.h"
@@ -69,6 +70,7 @@ private:
   void ApplySettingsToWindow();
   void ApplyOfflineMode();
   void ApplyFormGeometry();
+  void ApplyRadNetMode();
   bool LoadLibrary(const std::filesystem::path& path);
   void FillNuclideSelector();
   void UpdateStatusLine();
@@ -79,6 +81,7 @@ private:
   Platform platform_;
   TWorkstation ws_;
   analysis::TNuclideLibrary library_;
+  TRadNetSettings radNet_;
   EntryRegistry entries_;
   std::unique_ptr<TfrmWelcome> welcome_;
 
