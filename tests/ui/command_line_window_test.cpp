@@ -35,12 +35,10 @@ TEST(CommandLineAtStartUp, EdgeCasesReportTheirMessagesAndStartUpGoesOn) {
   };
   for (const auto& c : cases) {
     testing::TempFolder home;
-    testing::ScriptedPrompts prompts;
+    testing::FakePlatform fake;
+    auto& prompts = fake.prompts;
     prompts.answers = {PromptAnswer::Yes};
-    testing::FakeClock clock;
-    testing::FakePacer pacer{clock};
-    testing::SilentSound sound;
-    TfrmZELKMCA window({prompts, pacer, sound});
+    TfrmZELKMCA window({prompts, fake.pacer, fake.sound});
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     ASSERT_TRUE(window.FormCreate("ZELK-II MCA", c.args, home.Path())) << joined;
@@ -53,11 +51,8 @@ TEST(CommandLineAtStartUp, EdgeCasesReportTheirMessagesAndStartUpGoesOn) {
 TEST(CommandLineAtStartUp, RadNetAcquisitionSwitchSetsAndChecksTheRealTimePreset) {
   testing::TestApplication();
   testing::TempFolder home;
-  testing::ScriptedPrompts prompts;
-  testing::FakeClock clock;
-  testing::FakePacer pacer{clock};
-  testing::SilentSound sound;
-  TfrmZELKMCA window({prompts, pacer, sound});
+  testing::FakePlatform fake;
+  TfrmZELKMCA window({fake.prompts, fake.pacer, fake.sound});
   ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline", "-RNSA", "1200", "-rnca", "600"}, home.Path()));
   const auto& ws = window.Workstation();
   EXPECT_EQ(ws.Settings.Options.RadNetAcqMode, TRadNetAcqMode::Continuous);

@@ -21,14 +21,12 @@ protected:
   void SetUp() override { testing::TestApplication(); }
 
   std::unique_ptr<TfrmZELKMCA> MakeWindow() {
-    return std::make_unique<TfrmZELKMCA>(TfrmZELKMCA::Platform{prompts, pacer, sound});
+    return std::make_unique<TfrmZELKMCA>(TfrmZELKMCA::Platform{prompts, fake.pacer, fake.sound});
   }
 
   testing::TempFolder home;
-  ScriptedPrompts prompts;
-  testing::FakeClock clock;
-  testing::FakePacer pacer{clock};
-  testing::SilentSound sound;
+  testing::FakePlatform fake;
+  ScriptedPrompts& prompts = fake.prompts;
 };
 
 TEST_F(MainWindowTest, OfflineStartCreatesFoldersAndDefaultLibraryAndWritesEverySettingAtClose) {
@@ -134,14 +132,12 @@ namespace {
 TEST(MainWindowRadNet, RadNetModeReadsAndWritesItsOwnSettingsFile) {
   testing::TestApplication();
   testing::TempFolder home;
-  testing::ScriptedPrompts prompts;
-  testing::FakeClock clock;
-  testing::FakePacer pacer{clock};
-  testing::SilentSound sound;
+  testing::FakePlatform fake;
+  auto& prompts = fake.prompts;
   const QByteArray oldHome = qgetenv("HOME");
   qputenv("HOME", QByteArray::fromStdString(home.Path().string()));  // the documents folder lies below it
   {
-    TfrmZELKMCA window({prompts, pacer, sound});
+    TfrmZELKMCA window({prompts, fake.pacer, fake.sound});
     ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline", "-RNMODE"}, home.Path()));
     EXPECT_EQ(window.windowTitle().toStdString(), "ZELK-II MCA");
     EXPECT_TRUE(window.close());

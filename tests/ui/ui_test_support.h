@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "support/fakes.h"
+
 namespace zelk::testing {
 
 inline QApplication& TestApplication() {
@@ -15,6 +17,14 @@ inline QApplication& TestApplication() {
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }
+
+// The fakes a window needs: scripted prompts, a fake clock with its pacer, a silent sound.
+struct FakePlatform {
+  ScriptedPrompts prompts;
+  FakeClock clock;
+  FakePacer pacer{clock};
+  SilentSound sound;
+};
 
 class TempFolder {
 public:
