@@ -1,117 +1,12 @@
 // The real zelk-sim program on a pseudo-terminal: identify, acquire, stop, and compare the events
 // read from the line with the tally the program writes when it is terminated.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "frame_reader.h"
+#include "sim_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct TSimProcess {
-  pid_t Pid = -1;
-  int StdoutFd = -1;
-
-  ~TSimProcess() {
-    if (Pid > 0) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, nullptr, 0);
-    }
-    if (StdoutFd >= 0)
-      close(StdoutFd);
-  }
-};
-
-void Start(TSimProcess& sim, const std::vector<std::string>& args) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  std::vector<char*> argv;
-  std::string exe = ZELK_SIM_EXE;
-  argv.push_back(exe.data());
-  std::vector<std::string> copies = args;
-  for (auto& a : copies)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  sim.Pid = fork();
-  ASSERT_GE(sim.Pid, 0);
-  if (sim.Pid == 0) {
-    dup2(out[1], 1);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    close(out[0]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  sim.StdoutFd = out[0];
-}
-
-// Reads until the predicate holds or the time is up.
-template <typename Done> std::string ReadUntil(int fd, std::chrono::milliseconds limit, Done done) {
-  std::string data;
-  const auto deadline = Clock::now() + limit;
-  while (!done(data) && Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      char buffer[8192];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      data.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  return data;
-}
-
-// Reads until nothing has arrived for a quiet period, within an overall limit.
-std::string ReadUntilQuiet(int fd, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
-  std::string data;
-  const auto deadline = Clock::now() + limit;
-  auto lastByte = Clock::now();
-  while (Clock::now() < deadline && Clock::now() - lastByte < quiet) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      char buffer[8192];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        data.append(buffer, static_cast<size_t>(n));
-        lastByte = Clock::now();
-      }
-    }
-  }
-  return data;
-}
-
-bool WaitExit(pid_t pid, std::chrono::milliseconds limit, int& status) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return true;
-    usleep(10000);
-  }
-  return false;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace zelk::sim::test;
 
 TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
   const fs::path dir = fs::temp_directory_path() / ("zelk_sim_e2e_" + std::to_string(getpid()));
@@ -144,7 +39,7 @@ TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
   ASSERT_EQ(write(fd, "G", 1), 1);
   std::string stream = ReadUntil(fd, std::chrono::milliseconds(400), [](const std::string&) { return false; });
   ASSERT_EQ(write(fd, "R", 1), 1);
-  stream += ReadUntilQuiet(fd, std::chrono::milliseconds(500), std::chrono::seconds(10));
+  stream += ReadUntilQuiet(fd, std::chrono::milliseconds(800), std::chrono::seconds(10));
   close(fd);
 
   ASSERT_EQ(kill(sim.Pid, SIGTERM), 0);

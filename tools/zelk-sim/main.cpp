@@ -225,6 +225,17 @@ int main(int argc, char** argv) {
   else if (o.Seed)
     o.Config.Serial = "2" + ZeroPad5(*o.Seed);
 
+  // Handlers first: whoever reads the device path may signal at once.
+  struct sigaction stop {};
+  stop.sa_handler = OnStop;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
+  struct sigaction tally {};
+  tally.sa_handler = OnTally;
+  sigaction(SIGUSR1, &tally, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
   auto ptyResult = OpenPty();
   if (!ptyResult)
     return Fail(ptyResult.Message()), 1;
@@ -238,15 +249,6 @@ int main(int argc, char** argv) {
   }
   std::cout << pty.SlavePath << std::endl;
 
-  struct sigaction stop {};
-  stop.sa_handler = OnStop;
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGHUP, &stop, nullptr);
-  struct sigaction tally {};
-  tally.sa_handler = OnTally;
-  sigaction(SIGUSR1, &tally, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   struct stat stdinInfo {};
   const bool watchStdin = fstat(0, &stdinInfo) == 0 && (S_ISFIFO(stdinInfo.st_mode) || isatty(0));
