@@ -9,9 +9,7 @@ namespace fs = std::filesystem;
 using namespace zelk::sim::test;
 
 TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
-  const fs::path dir = fs::temp_directory_path() / ("zelk_sim_e2e_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = FreshDir("zelk_sim_e2e");
   const fs::path tallyPath = dir / "tally.txt", statePath = dir / "state.txt";
 
   TSimProcess sim;
@@ -81,7 +79,8 @@ TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
   const std::string state = ReadFile(statePath);
   EXPECT_NE(state.find("received=55404752\n"), std::string::npos) << state;
   EXPECT_NE(state.find("acquiring=0\n"), std::string::npos) << state;
-  fs::remove_all(dir);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 } // namespace

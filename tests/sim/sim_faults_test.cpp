@@ -15,7 +15,9 @@ struct TFaultRun {
   ~TFaultRun() {
     if (Fd >= 0)
       close(Fd);
-    fs::remove_all(Dir);
+    Sim.Kill();  // before the folder goes: it writes its files until it ends
+    std::error_code ignored;
+    fs::remove_all(Dir, ignored);
   }
 };
 

@@ -25,13 +25,16 @@ struct TSimProcess {
   pid_t Pid = -1;
   int StdoutFd = -1;
 
-  ~TSimProcess() {
+  ~TSimProcess() { Kill(); }
+  void Kill() {
     if (Pid > 0) {
       kill(Pid, SIGKILL);
       waitpid(Pid, nullptr, 0);
+      Pid = -1;
     }
     if (StdoutFd >= 0)
       close(StdoutFd);
+    StdoutFd = -1;
   }
 };
 
@@ -132,7 +135,8 @@ inline int OpenDevice(const std::string& path) {
 
 inline std::filesystem::path FreshDir(const std::string& name) {
   const auto dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   std::filesystem::create_directories(dir);
   return dir;
 }
