@@ -10,11 +10,11 @@ using namespace zelk::sim::test;
 
 TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
   const fs::path dir = FreshDir("zelk_sim_e2e");
-  const fs::path tallyPath = dir / "tally.txt", statePath = dir / "state.txt";
+  const fs::path tallyPath = dir / "tally.txt", statePath = dir / "state.txt", recordPath = dir / "record.txt";
 
   TSimProcess sim;
   Start(sim, {"--seed", "9", "--rate", "20000", "--port-dir", (dir / "ports").string(), "--com", "4", "--tally",
-              tallyPath.string(), "--state", statePath.string()});
+              tallyPath.string(), "--state", statePath.string(), "--record", recordPath.string()});
   const std::string firstLine = ReadUntil(sim.StdoutFd, std::chrono::seconds(10),
                                           [](const std::string& d) { return d.find('\n') != std::string::npos; });
   ASSERT_NE(firstLine.find('\n'), std::string::npos) << "no device path printed";
@@ -79,6 +79,12 @@ TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
   const std::string state = ReadFile(statePath);
   EXPECT_NE(state.find("received=55404752\n"), std::string::npos) << state;
   EXPECT_NE(state.find("acquiring=0\n"), std::string::npos) << state;
+  // One hex line per read; how the bytes were split into reads depends on timing.
+  std::istringstream record(ReadFile(recordPath));
+  std::string recorded;
+  while (std::getline(record, line))
+    recorded += line;
+  EXPECT_EQ(recorded, "55404752");
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }

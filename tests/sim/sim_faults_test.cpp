@@ -15,7 +15,7 @@ struct TFaultRun {
   ~TFaultRun() {
     if (Fd >= 0)
       close(Fd);
-    Sim.Kill();  // before the folder goes: it writes its files until it ends
+    Sim.Kill(); // before the folder goes: it writes its files until it ends
     std::error_code ignored;
     fs::remove_all(Dir, ignored);
   }
@@ -84,14 +84,18 @@ TEST(SimFaults, RepliesAreWithheldAlteredDelayedOrThinned) {
 
 TEST(SimFaults, DisconnectEndsTheProgramWithItsTallyWritten) {
   TFaultRun run;
+  // A hundred simulated seconds per real second: events for 0.1 s, the line drops after 0.8 s.
   // Events stop well before the line drops, so the reader has them all by then.
-  StartWith(run, "disconnect", {"--disconnect-after", "0.8", "--quiet-after-seconds", "0.1", "--rate", "2000"});
+  const auto started = std::chrono::steady_clock::now();
+  StartWith(run, "disconnect",
+            {"--speed", "100", "--disconnect-after", "80", "--quiet-after-seconds", "10", "--rate", "20"});
   ASSERT_EQ(write(run.Fd, "G", 1), 1);
   const std::string stream = ReadUntilQuiet(run.Fd, milliseconds(1500), std::chrono::seconds(10));
   int status = 0;
   ASSERT_TRUE(WaitExit(run.Sim.Pid, std::chrono::seconds(10), status));
   run.Sim.Pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(800));
   std::istringstream tally(ReadFile(run.Dir / "tally.txt"));
   std::string key;
   uint64_t events = 0;

@@ -131,6 +131,14 @@ TEST(SimProtocol, HvRampsTowardsTheSetPointAndReportsItsWord) {
   EXPECT_EQ(analyser.Receive("t"), Bytes({0x80, 0x00}));
 }
 
+TEST(SimProtocol, BatteryDrainsSlowly) {
+  TAnalyser analyser(Config());
+  const int fresh = analyser.BatteryWord();
+  analyser.Advance(3600);
+  EXPECT_EQ(fresh, 717);                        // 8.4 V
+  EXPECT_EQ(analyser.BatteryWord(), fresh - 9); // 0.1 V an hour: 8.3 V
+}
+
 TEST(SimProtocol, StateTextCarriesSettingsAlarmsAndReceivedBytes) {
   TAnalyser analyser(Config());
   analyser.Receive(Bytes({'T', 0x03, 0xC0, 0x78}));
