@@ -1,0 +1,32 @@
+#pragma once
+// Reading a slot's detector table "<CalFiles>/<serial>Dets.dat" (grid file, one 50-column row per
+// detector) and the selected row kept in column 42 of row 0.
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/measurement_record.h"
+#include "platform/result.h"
+
+namespace zelk::device {
+
+std::filesystem::path DetectorTablePath(const std::filesystem::path& calFiles, std::string_view serial);
+
+// The rows of a detector file (cells beyond column 49 dropped, short rows padded). A missing file gives
+// nothing (not an error: the caller keeps one empty row); an unreadable one gives the reader's message.
+struct TDetectorTable {
+  bool FromFile = false;
+  std::vector<core::TDetector> Rows; // at least one row
+  int SelectedRow = 0;               // column 42 of row 0, range-checked
+};
+Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, std::string_view serial);
+
+// The selected row of a table: column 42 of row 0 as a whole number; 0 when empty, unreadable, negative
+// or beyond the last row.
+int SelectedRowOf(const std::vector<core::TDetector>& rows);
+
+// A row with the default settings, used when the analyser has no detector file yet: input 0, HV 0,
+// NTEV = the HV unit, coarse gain 0, fine gain 127, shaping 0, threshold 20 mV, 4096 channels.
+core::TDetector GenericDetectorRow(int hvUnit);
+
+} // namespace zelk::device
