@@ -101,7 +101,9 @@ TStartupOutcome ConnectFirstAnalyser(TWorkstation& ws, platform::Prompts& prompt
     EnterOfflineMode(ws);
     return TStartupOutcome::Continue;
   }
-  if (hooks.FindFirstAnalyser && hooks.FindFirstAnalyser(ws)) return TStartupOutcome::Continue;
+  const auto search = hooks.FindFirstAnalyser ? hooks.FindFirstAnalyser(ws) : TAnalyserSearch::NotFound;
+  if (search == TAnalyserSearch::Found) return TStartupOutcome::Continue;
+  if (search == TAnalyserSearch::EndProgram) return TStartupOutcome::EndProgram;
   if (ws.Settings.Options.RadNetMode) return TStartupOutcome::EndProgram;
   const auto answer = prompts.Ask(ws.Edition.AnalyserName + " Not Found.  Open in Offline Mode?", PromptButtons::YesNo,
                                   PromptIcon::Warning, "No Communication");

@@ -42,15 +42,17 @@ void LoadSettings(TWorkstation& ws, platform::Prompts& prompts);
 // must end.
 std::filesystem::path ChooseStartupLibrary(const TWorkstation& ws, platform::Prompts& prompts);
 
-// Finding the first analyser. FindFirstAnalyser returns true when an analyser answered and was set up.
+// Finding the first analyser and setting it up (identification, detector, settings, the HV question).
+enum class TAnalyserSearch { Found, NotFound, EndProgram };
 struct TAnalyserHooks {
-  std::function<bool(TWorkstation&)> FindFirstAnalyser;
+  std::function<TAnalyserSearch(TWorkstation&)> FindFirstAnalyser;
 };
 
 enum class TStartupOutcome { Continue, EndProgram };
 
 // Unless offline: look for the first analyser; when none answers, RadNet mode ends silently, else
-// "ZELK-II Not Found.  Open in Offline Mode?" (Yes: offline mode; No or closed: end).
+// "ZELK-II Not Found.  Open in Offline Mode?" (Yes: offline mode; No or closed: end). The operator's
+// Abort at the HV question ends the program.
 TStartupOutcome ConnectFirstAnalyser(TWorkstation& ws, platform::Prompts& prompts, const TAnalyserHooks& hooks);
 
 // Puts the workstation into offline mode (the window disables its hardware controls itself).

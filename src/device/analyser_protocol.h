@@ -166,6 +166,8 @@ Status ProbeAnalyser(TLinkContext& ctx, TProbeKind kind);
 
 struct TIdentifyOptions {
   TProbeKind Kind = TProbeKind::StartupSearch;
+  // Called with the serial number before the firmware is asked for (the welcome window's feedback line).
+  std::function<void(const std::string& serial)> BeforeFirmware = {};
   bool ReadBattery = false;    // first status request and "N" (analysers opened from the menu)
   int BatteryReadLimit = 21;   // reads of the status word, 50 ms apart
   bool QueryHvSupply = true;   // false in four-analyser mode: polarity and HV unit are not asked
@@ -188,6 +190,12 @@ struct TAnalyserIdentity {
 Result<TAnalyserIdentity> ReadIdentity(TLinkContext& ctx, const TIdentifyOptions& options);
 // ProbeAnalyser then ReadIdentity, in one sequence.
 Result<TAnalyserIdentity> IdentifyAnalyser(TLinkContext& ctx, const TIdentifyOptions& options);
+namespace steps {
+// The probe and the identity reading without taking the busy flag (for a search that holds it).
+Status Probe(TLinkContext& ctx, TProbeKind kind);
+Result<TAnalyserIdentity> Identity(TLinkContext& ctx, const TIdentifyOptions& options);
+} // namespace steps
+
 // Copies an identity into a slot (serial, firmware, polarity, HV unit, battery).
 void ApplyIdentity(core::TMcaSlot& slot, const TAnalyserIdentity& identity);
 

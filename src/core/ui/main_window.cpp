@@ -17,11 +17,19 @@
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
 #include "analysis/default_library.h"
+#include "device/analyser_discovery.h"
+#include "device/ui/hardware_panel.h"
+#include "device/ui/port_dialog.h"
+#include "files/number_format.h"
+#include "platform/qt/qt_serial_link.h"
+#include "script/hv_ramp.h"
+#include "script/ui/hv_ramp_window.h"
 #include "core/mode_visibility.h"
 #include "core/ui/welcome_window.h"
 #include "platform/qt/qt_platform.h"
@@ -33,7 +41,7 @@ using platform::FromQString;
 
 namespace {
 
-enum View { kViewFullScreen = 0, kViewSampleInfo = 1 };
+enum View { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2 };
 
 QColor FromBgr(TColour bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -41,6 +49,8 @@ QColor FromBgr(TColour bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr 
 
 TfrmZELKMCA::TfrmZELKMCA(Platform platform) : platform_(platform) {
   setObjectName("frmZELKMCA");
+  tmrStatus = new QTimer(this);
+  connect(tmrStatus, &QTimer::timeout, this, &TfrmZELKMCA::StatusTimerTimer);
   BuildMenus();
   BuildPanels();
   RegisterEntries();
@@ -56,6 +66,19 @@ void TfrmZELKMCA::BuildMenus() {
   auto* mnuView = menuBar()->addMenu("&View");
   mnuFullScreen = mnuView->addAction("&Full Screen", this, [this] { ViewButtonClick(kViewFullScreen); });
   mnuFullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+
+  auto* mnuAnalyser = menuBar()->addMenu("&Analyser");
+  mnuEnableHv = mnuAnalyser->addAction("Enable High &Voltage", this, &TfrmZELKMCA::mnuEnableHvClick);
+  mnuEnableHv->setStatusTip("Switch the detector's high voltage on or off");
+  mnuSpecifyComPort = mnuAnalyser->addAction("Specify COM Port to Open");
+  mnuSpecifyComPort->setCheckable(true);
+  mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
+  connect(mnuSpecifyComPort, &QAction::toggled, this, [this](bool on) {
+    ws_.Settings.Values.SpecifyCOMPort = on;
+    ws_.Ini.WriteBool("Values", "SpecifyCOMPort", on);  // written at once
+    if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
+      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+  });
 
   auto* mnuLibrary = menuBar()->addMenu("&Library");
   mnuRefreshLibrary = mnuLibrary->addAction("Refresh Library", this, &TfrmZELKMCA::RefreshLibraryClick);
@@ -154,8 +177,8 @@ void TfrmZELKMCA::BuildPanels() {
   side->setObjectName("pnlSide");
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
-  const char* viewCaptions[] = {"Full Screen", "Sample Info"};
-  for (int i = 0; i < 2; ++i) {
+  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info"};
+  for (int i = 0; i < 3; ++i) {
     auto* button = new QPushButton(viewCaptions[i], side);
     button->setCheckable(true);
     button->setAutoExclusive(true);
@@ -164,6 +187,7 @@ void TfrmZELKMCA::BuildPanels() {
     sideLayout->addWidget(button);
   }
   viewButtons_[kViewFullScreen]->setStatusTip("Show the spectra over the whole window");
+  viewButtons_[kViewHardware]->setStatusTip("Show the analyser settings: high voltage, threshold, gains, shaping");
   viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
   sideLayout->addSpacing(16);
   lblIndicator = new QLabel("Spectrum Clear", side);
@@ -202,6 +226,12 @@ void TfrmZELKMCA::BuildPanels() {
   pnlLower = new QStackedWidget(central);
   pnlLower->setObjectName("pnlLower");
   pnlLower->addWidget(new QWidget(pnlLower));  // full screen: hidden anyway
+  pnlHardware = new device::ui::THardwarePanel(
+      {ws_, platform_.Prompts, [this](int slot) { return LinkFor(slot); }, [this] { return HardwareTargetSlot(); },
+       [this](int slot, double fromV, const QString& toText) { return ShowHvRamp(slot, fromV, toText); },
+       [this](const std::string& line) { Debug(line); }, [this] { UpdateStatusLine(); }},
+      pnlLower);
+  pnlLower->addWidget(pnlHardware);
   auto* sample = new QWidget(pnlLower);
   auto* form = new QFormLayout(sample);
   edtSampleDescription = new QLineEdit(sample);
@@ -245,6 +275,9 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("&Version Information...", mnuVersionInformation);
   entries_.Register("Full Screen", viewButtons_[kViewFullScreen]);
   entries_.Register("Sample Info", viewButtons_[kViewSampleInfo]);
+  entries_.Register("Hardware", viewButtons_[kViewHardware]);
+  entries_.Register("Enable High &Voltage", mnuEnableHv);
+  entries_.Register("Specify COM Port to Open", mnuSpecifyComPort);
   entries_.Register(entry::kHardwareStatusLine, pnlHardwareStatus);
   entries_.Register(entry::kChart2, pnlCharts[1]);
   entries_.Register(entry::kChart3, pnlCharts[2]);
@@ -302,9 +335,19 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
 
   ClearSlotCounts(ws_.Slot(1));
 
-  TAnalyserHooks analyserHooks;  // no analyser link in this build: the search finds nothing
+  TAnalyserHooks analyserHooks;
+  analyserHooks.FindFirstAnalyser = [this](TWorkstation&) { return FindFirstAnalyser(); };
   if (ConnectFirstAnalyser(ws_, prompts, analyserHooks) == TStartupOutcome::EndProgram) return false;
+  hardwareOverride_ = 0;
   if (ws_.Offline()) ApplyOfflineMode();
+  pnlHardware->ShowSlot(1);
+  pnlHardware->SetOffline(ws_.Offline());
+  // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up
+  // so that the battery shows without waiting half a minute.
+  if (!ws_.Offline() && !options.RadNetMode) {
+    tmrStatus->start(30000);
+    QTimer::singleShot(2000, this, [this] { StatusTimerTimer(); });
+  }
 
   SetFeedback(feedback::kLoadingFiles);
   lblIndicator->setText("Spectrum Clear");
@@ -324,6 +367,10 @@ void TfrmZELKMCA::ApplyEditionTexts() {
 
 void TfrmZELKMCA::ApplySettingsToWindow() {
   const auto& v = ws_.Settings.Values;
+  {
+    const QSignalBlocker blocker(mnuSpecifyComPort);
+    mnuSpecifyComPort->setChecked(v.SpecifyCOMPort);
+  }
   mnuShowHints->setChecked(v.ShowHintsChecked);
   mnuShowNewUserHints->setChecked(v.ShowNewUserHintsChecked);
   lblHint->setVisible(v.ShowNewUserHintsChecked);
@@ -360,6 +407,114 @@ void TfrmZELKMCA::ApplyOfflineMode() {
   lblHvStatus->setText("Off");
   lblHvText->setText("0 V");
   lblPower->setText("Offline");
+  mnuEnableHv->setEnabled(false);
+}
+
+device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
+  if (slot < 1 || slot > 4 || !ws_.Slot(slot).IsOpen) return nullptr;
+  return contexts_[slot - 1].get();
+}
+
+int TfrmZELKMCA::HardwareTargetSlot() const { return device::TargetSlot(hardwareOverride_, 0); }
+
+core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
+  auto link = std::make_unique<platform::QtSerialLink>();
+  auto context = std::make_unique<device::TLinkContext>(device::TLinkContext{
+      *link, platform_.Pacer, clock_, busy_[0], ws_.Settings.Options.RadNetMode, device::kDefaultReplyTimeLimitMs,
+      [this](const std::string& line) { Debug(line); }});
+  std::vector<std::filesystem::path> systemPorts;
+  for (const auto& port : platform::SystemSerialPorts()) systemPorts.emplace_back(port);
+  device::TFirstAnalyserEnv env{*context,
+                                platform_.Prompts,
+                                device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts),
+                                [this](const std::string& text) { SetFeedback(text); },
+                                [this](const std::string& line) { Debug(line); },
+                                {},
+                                {}};
+  env.ChoosePort = [this, &env]() -> std::optional<std::string> {
+    const std::string last = ws_.Ini.ReadString("Values", "LastExplicitPortNum", "COM3");
+    auto choice = device::ui::ChoosePort(env.Ports, last, welcome_.get());
+    if (choice) ws_.Ini.WriteString("Values", "LastExplicitPortNum", *choice);
+    return choice;
+  };
+  hardwareOverride_ = 1;
+  auto started = device::StartFirstAnalyser(ws_, env);
+  if (!started) {
+    platform_.Prompts.Message(started.Message(), platform::PromptIcon::Error);
+    return TAnalyserSearch::NotFound;
+  }
+  const auto& outcome = started.Value();
+  if (outcome.EndProgram) return TAnalyserSearch::EndProgram;
+  if (!outcome.Found) return TAnalyserSearch::NotFound;
+  links_[0] = std::move(link);
+  contexts_[0] = std::move(context);
+  ws_.HvEnabled = outcome.HvOn;
+  lblHvStatus->setText(ToQString(outcome.HvStatus));
+  lblHvText->setText(ToQString(outcome.HvStatusText));
+  mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
+  Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
+        ws_.Slot(1).FirmwareVersion);
+  return TAnalyserSearch::Found;
+}
+
+void TfrmZELKMCA::ShowHvState(bool on, const std::string& hvText) {
+  ws_.HvEnabled = on;
+  lblHvStatus->setText(on ? "On" : "Off");
+  lblHvText->setText(on ? ToQString(hvText + " V") : "0 V");
+  mnuEnableHv->setText(on ? "Disable High &Voltage" : "Enable High &Voltage");
+}
+
+void TfrmZELKMCA::mnuEnableHvClick() {
+  auto& slot = ws_.Slot(1);
+  const bool enable = !ws_.HvEnabled;
+  const double hv = enable ? slot.OperatingHv : 0.0;
+  const double keepOperating = slot.OperatingHv;
+  auto outcome = pnlHardware->SetHvTo(hv);
+  if (!outcome) {
+    platform_.Prompts.Message(outcome.Message(), platform::PromptIcon::Error);
+    return;
+  }
+  if (!enable) slot.OperatingHv = keepOperating;  // switching off keeps the voltage to come back to
+  ShowHvState(enable, outcome.Value().HvText);
+}
+
+QString TfrmZELKMCA::ShowHvRamp(int slot, double fromV, const QString& toText) {
+  const auto& settings = ws_.Slot(slot).Settings;
+  const auto plan = script::PlanHvRamp(fromV, FromQString(toText), settings.RampHv, settings.RampValue);
+  const bool showCancel = settings.RampHv && !ws_.StartingUp && !ws_.Closing;
+  auto* link = LinkFor(slot);
+  script::ui::TfrmHvRamp window(plan, showCancel, [link]() -> std::optional<double> {
+    if (!link) return std::nullopt;
+    auto hv = device::ReadBackHv(*link);
+    if (!hv) return std::nullopt;
+    return hv.Value();
+  }, this);
+  window.exec();
+  return window.ReadBackText();
+}
+
+void TfrmZELKMCA::StatusTimerTimer() {
+  if (ws_.Offline() || ws_.Closing) return;
+  for (int slot : {1, 2}) {
+    if (slot == 2 && !ws_.DualMcaMode) break;
+    auto* link = LinkFor(slot);
+    if (!link || ws_.Slot(slot).Acquiring) continue;
+    auto reading = device::PollStatus(*link, slot);  // refused while another sequence holds the port
+    if (!reading) continue;
+    device::ApplyStatusReading(ws_.Slot(slot), reading.Value());
+    if (slot == 1 && reading.Value().Shown) lblPower->setText(ToQString(reading.Value().VoltsText + " V"));
+  }
+}
+
+void TfrmZELKMCA::ShutdownAnalysers(platform::Pacer& pacer) {
+  std::vector<device::TShutdownTarget> targets;
+  for (int slot = 1; slot <= 4; ++slot)
+    if (auto* link = LinkFor(slot)) targets.push_back({link, ws_.Slot(slot).Settings.HvUnit});
+  tmrStatus->stop();
+  if (const Status done = device::ShutdownAnalysers(targets, pacer, ws_.Settings.Options.RadNetMode); !done)
+    Debug(done.Message);
+  for (auto& link : links_)
+    if (link) link->Close();
 }
 
 void TfrmZELKMCA::ApplyRadNetMode() {
@@ -439,6 +594,7 @@ void TfrmZELKMCA::UpdateStatusLine() {
   const auto& slot = ws_.Slot(1);
   lblSerialNumber->setText(slot.SerialNumber.empty() ? "------"
                                                      : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
+  if (!ws_.Offline() && slot.BatteryVolts > 0) lblPower->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
 }
 
 void TfrmZELKMCA::DrawCharts() {
@@ -487,6 +643,7 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
     return;
   }
   TCloseHooks hooks;
+  hooks.ShutdownAnalysers = [this](TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
   hooks.WriteRadNetSettings = [this](TWorkstation& ws) {
     if (const Status saved = SaveRadNetSettings(ws.Paths.Root / "RadNet.ini", radNet_); !saved)
       platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);

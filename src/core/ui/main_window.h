@@ -11,6 +11,8 @@
 #include "core/radnet_settings.h"
 #include "core/startup.h"
 #include "core/ui/entry_registry.h"
+#include "device/analyser_protocol.h"
+#include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
 #include "platform/sound.h"
@@ -25,6 +27,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QCustomPlot;
+class QTimer;
+
+namespace zelk::platform {
+class SerialLink;
+}
+namespace zelk::device::ui {
+class THardwarePanel;
+}
 
 namespace zelk::core::ui {
 
@@ -50,6 +60,13 @@ public:
   const EntryRegistry& Entries() const { return entries_; }
   // The debug message list, shown with "-DEBUG".
   void Debug(const std::string& line);
+  device::ui::THardwarePanel* HardwarePanel() const { return pnlHardware; }
+  // The link of an open slot; null while the slot is closed.
+  device::TLinkContext* LinkFor(int slot);
+  // The 30-second status poll of slot 1 (and slot 2 in dual-analyser mode).
+  void StatusTimerTimer();
+  // "Enable High &Voltage" / "Disable High &Voltage".
+  void mnuEnableHvClick();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -77,6 +94,11 @@ private:
   void DrawCharts();
   void SetFeedback(const std::string& text);
   void ToggleDeveloperMode();
+  core::TAnalyserSearch FindFirstAnalyser();
+  void ShowHvState(bool on, const std::string& hvText);
+  QString ShowHvRamp(int slot, double fromV, const QString& toText);
+  void ShutdownAnalysers(platform::Pacer& pacer);
+  int HardwareTargetSlot() const;
 
   Platform platform_;
   TWorkstation ws_;
@@ -84,6 +106,12 @@ private:
   TRadNetSettings radNet_;
   EntryRegistry entries_;
   std::unique_ptr<TfrmWelcome> welcome_;
+  platform::SystemClock clock_;
+  std::array<std::unique_ptr<platform::SerialLink>, 4> links_;
+  std::array<platform::BusyFlag, 4> busy_;
+  std::array<std::unique_ptr<device::TLinkContext>, 4> contexts_;
+  int hardwareOverride_ = 0;  // the slot start-up and discovery configure; 0 = the panel's choice
+  QTimer* tmrStatus = nullptr;
 
   // menus
   QAction* mnuExit = nullptr;
@@ -92,6 +120,8 @@ private:
   QAction* mnuShowHints = nullptr;
   QAction* mnuShowNewUserHints = nullptr;
   QAction* mnuFullScreen = nullptr;
+  QAction* mnuEnableHv = nullptr;
+  QAction* mnuSpecifyComPort = nullptr;
   std::array<QAction*, 5> mnuUpdatePeriod{};
   QActionGroup* grpUpdatePeriod = nullptr;
 
@@ -112,6 +142,7 @@ private:
   std::array<QWidget*, 4> pnlCharts{};
   std::array<QCustomPlot*, 4> charts{};
   QStackedWidget* pnlLower = nullptr;
+  device::ui::THardwarePanel* pnlHardware = nullptr;
   QLineEdit* edtSampleDescription = nullptr;
   QLineEdit* edtSampleQuantity = nullptr;
   QComboBox* cmbSampleUnits = nullptr;

@@ -1,0 +1,766 @@
+#include "device/analyser_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "device/protocol_encoding.h"
+#include "files/number_format.h"
+
+namespace zelk::device {
+
+namespace {
+
+using platform::BusyGuard;
+
+int RadNetExtra(const TLinkContext& ctx, int ms) { return ctx.RadNet ? ms : 0; }
+
+std::string Seconds(int ms) {
+  const int s = (ms + 999) / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+Status Busy() { return Status::Failure(std::string(kBusyMessage)); }
+
+// Text from the analyser as it may be shown: printable ASCII kept, anything else as '?', bounded length.
+std::string Printable(std::string_view bytes, std::size_t maxLength = 64) {
+  std::string out;
+  for (unsigned char c : bytes.substr(0, std::min(bytes.size(), maxLength))) {
+    out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+  }
+  return out;
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto isBlank = [](unsigned char c) { return c <= 0x20 || c == 0x7F; };
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Calls step() every intervalMs until it returns true, at most for the context's time limit (on the clock,
+// and by count so that a clock that does not move cannot keep the loop alive).
+template <typename Step>
+bool PollWithLimit(TLinkContext& ctx, int intervalMs, Step&& step) {
+  const int limit = std::max(0, ctx.ReplyTimeLimitMs);
+  const long long deadline = ctx.Clock.SteadyMs() + limit;
+  const int maxRounds = limit / std::max(1, intervalMs) + 1;
+  for (int round = 0; round < maxRounds; ++round) {
+    ctx.Pacer.Wait(intervalMs);
+    if (step()) return true;
+    if (!ctx.Link.IsOpen() || ctx.Clock.SteadyMs() >= deadline) break;
+  }
+  return false;
+}
+
+// A 16-bit word when two bytes are there.
+std::optional<int> TryReadWord(TLinkContext& ctx) {
+  if (ctx.Link.BytesAvailable() < 2) return std::nullopt;
+  const std::string two = ctx.Link.Read(2);
+  if (two.size() < 2) return std::nullopt;
+  return Word16FromBytes(static_cast<unsigned char>(two[0]), static_cast<unsigned char>(two[1]));
+}
+
+Status CheckCode(int code, int low, int high, std::string_view what) {
+  if (code < low || code > high) {
+    return Status::Failure(std::string(what) + " must be from " + std::to_string(low) + " to " + std::to_string(high) +
+                           ".");
+  }
+  return Status::Success();
+}
+
+void DebugLine(const TLinkContext& ctx, const std::string& line) {
+  if (ctx.Debug) ctx.Debug(line);
+}
+
+#define ZELK_TRY(expr)                                                                                                 \
+  do {                                                                                                                 \
+    Status zelkStatus_ = (expr);                                                                                       \
+    if (!zelkStatus_) return zelkStatus_;                                                                              \
+  } while (false)
+
+#define ZELK_TRY_R(T, expr)                                                                                            \
+  do {                                                                                                                 \
+    Status zelkStatus_ = (expr);                                                                                       \
+    if (!zelkStatus_) return Result<T>::Failure(zelkStatus_.Message);                                                  \
+  } while (false)
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+namespace steps {
+
+Status Send(TLinkContext& ctx, std::string_view bytes) {
+  if (!ctx.Link.IsOpen()) return Status::Failure("The analyser's port is not open.");
+  return ctx.Link.Write(bytes);
+}
+
+Status Stop(TLinkContext& ctx) {
+  ZELK_TRY(Send(ctx, "R"));
+  ctx.Pacer.Wait(100);
+  ctx.Link.DiscardInput();
+  return Status::Success();
+}
+
+Status Go(TLinkContext& ctx) {
+  ctx.Pacer.Wait(150);
+  return Send(ctx, "G");
+}
+
+Status SetHv(TLinkContext& ctx, double hv, int hvUnit) {
+  ctx.Pacer.Wait(500);
+  ctx.Pacer.Wait(500);
+  ZELK_TRY(Send(ctx, "V"));
+  for (int i = 0; i < 8; ++i) ctx.Pacer.Wait(70);
+  const std::string bytes = Word16Bytes(HvSetPointWord(hv, hvUnit));
+  ctx.Pacer.Wait(500);
+  ZELK_TRY(Send(ctx, bytes.substr(0, 1)));
+  ctx.Pacer.Wait(100);
+  ZELK_TRY(Send(ctx, bytes.substr(1, 1)));
+  ctx.Pacer.Wait(100);
+  return Status::Success();
+}
+
+Status SetThresholdOffset(TLinkContext& ctx, int thresholdMv, int offset) {
+  const std::string bytes = ThresholdOffsetBytes(thresholdMv, offset);
+  ZELK_TRY(Send(ctx, "T"));
+  ctx.Pacer.Wait(100 + RadNetExtra(ctx, 150));
+  for (char b : bytes) {
+    ZELK_TRY(Send(ctx, std::string_view(&b, 1)));
+    ctx.Pacer.Wait(100);
+  }
+  return Status::Success();
+}
+
+Status OverrideThresholdOffset(TLinkContext& ctx, int thresholdMv, int offset) {
+  ZELK_TRY(Send(ctx, "T"));
+  ctx.Pacer.Wait(100);
+  ZELK_TRY(Send(ctx, ThresholdOffsetBytes(thresholdMv, offset)));
+  ctx.Pacer.Wait(500);
+  return Status::Success();
+}
+
+Status SetCoarseGain(TLinkContext& ctx, int code) {
+  ctx.Link.DiscardInput();
+  ZELK_TRY(Send(ctx, "C"));
+  ctx.Pacer.Wait(100 + RadNetExtra(ctx, 150));
+  const char digit = Digit(code);
+  ZELK_TRY(Send(ctx, std::string_view(&digit, 1)));
+  ctx.Pacer.Wait(300);
+  return Status::Success();
+}
+
+Status SetFineGain(TLinkContext& ctx, int position) {
+  ZELK_TRY(Send(ctx, "F"));
+  ctx.Pacer.Wait(100 + RadNetExtra(ctx, 150));
+  const char byte = static_cast<char>(std::clamp(position, 0, 255));
+  ZELK_TRY(Send(ctx, std::string_view(&byte, 1)));
+  ctx.Pacer.Wait(100);
+  return Status::Success();
+}
+
+Status SetInput(TLinkContext& ctx, int code) {
+  ZELK_TRY(Send(ctx, "I"));
+  ctx.Pacer.Wait(100);
+  const char digit = Digit(code);
+  ZELK_TRY(Send(ctx, std::string_view(&digit, 1)));
+  ctx.Pacer.Wait(300);
+  return Status::Success();
+}
+
+Status SetShapingTime(TLinkContext& ctx, int code) {
+  ZELK_TRY(Send(ctx, "S"));
+  ctx.Pacer.Wait(100 + RadNetExtra(ctx, 150));
+  const char digit = Digit(code);
+  ZELK_TRY(Send(ctx, std::string_view(&digit, 1)));
+  ctx.Pacer.Wait(200);
+  return Status::Success();
+}
+
+Status SetAlarmOutput(TLinkContext& ctx, int output, bool on) {
+  const char byte = output == 0 ? (on ? 'Z' : 'z') : (on ? 'W' : 'w');
+  ZELK_TRY(Send(ctx, std::string_view(&byte, 1)));
+  if (byte == 'z' && ctx.RadNet) ctx.Pacer.Wait(200);
+  return Status::Success();
+}
+
+} // namespace steps
+
+// ---------------------------------------------------------------------------------------------
+// Guarded sequences
+
+namespace {
+template <typename F>
+Status Guarded(TLinkContext& ctx, F&& body) {
+  BusyGuard guard(ctx.Busy);
+  if (!guard.Acquired()) return Busy();
+  return body();
+}
+template <typename T, typename F>
+Result<T> GuardedResult(TLinkContext& ctx, F&& body) {
+  BusyGuard guard(ctx.Busy);
+  if (!guard.Acquired()) return Result<T>::Failure(std::string(kBusyMessage));
+  return body();
+}
+} // namespace
+
+Status SetHighVoltage(TLinkContext& ctx, double hv, int hvUnit, double upperBound) {
+  if (!(hv >= 0)) hv = 0; // NaN and negatives
+  if (upperBound > 0) hv = std::min(hv, upperBound);
+  return Guarded(ctx, [&] { return steps::SetHv(ctx, hv, hvUnit); });
+}
+
+Status SetThreshold(TLinkContext& ctx, int thresholdMv, int offset) {
+  if (thresholdMv < 0 || thresholdMv > 2047) return Status::Failure(std::string(kThresholdRangeMessage));
+  return Guarded(ctx, [&] { return steps::SetThresholdOffset(ctx, thresholdMv, std::clamp(offset, 0, 2047)); });
+}
+
+Status SetCoarseGain(TLinkContext& ctx, int code) {
+  ZELK_TRY(CheckCode(code, 0, 5, "The coarse gain code"));
+  return Guarded(ctx, [&] { return steps::SetCoarseGain(ctx, code); });
+}
+
+Status SetFineGain(TLinkContext& ctx, int position) {
+  ZELK_TRY(CheckCode(position, 0, 255, "The fine gain position"));
+  return Guarded(ctx, [&] { return steps::SetFineGain(ctx, position); });
+}
+
+Status SetInput(TLinkContext& ctx, int code) {
+  ZELK_TRY(CheckCode(code, 0, core::kInputPolarityCodeCount - 1, "The input code"));
+  return Guarded(ctx, [&] { return steps::SetInput(ctx, code); });
+}
+
+Status SetShapingTime(TLinkContext& ctx, int code) {
+  ZELK_TRY(CheckCode(code, 0, core::kShapedCode, "The shaping time code"));
+  return Guarded(ctx, [&] { return steps::SetShapingTime(ctx, code); });
+}
+
+Status SetAdcResolution(TLinkContext& ctx, int adcCode) {
+  ZELK_TRY(CheckCode(adcCode, 0, 4, "The ADC resolution code"));
+  return Guarded(ctx, [&]() -> Status {
+    ctx.Link.DiscardInput();
+    ZELK_TRY(steps::Send(ctx, "M"));
+    ctx.Pacer.Wait(500);
+    const char digit = Digit(adcCode + 1);
+    ZELK_TRY(steps::Send(ctx, std::string_view(&digit, 1)));
+    ctx.Pacer.Wait(500);
+    return Status::Success();
+  });
+}
+
+Status SetAdcCorrectionBits(TLinkContext& ctx, int bits) {
+  ZELK_TRY(CheckCode(bits, 0, 4, "The number of ADC correction bits"));
+  return Guarded(ctx, [&]() -> Status {
+    ZELK_TRY(steps::Send(ctx, "X"));
+    ctx.Pacer.Wait(5 + RadNetExtra(ctx, 200));
+    const char digit = Digit(bits);
+    return steps::Send(ctx, std::string_view(&digit, 1));
+  });
+}
+
+int AdcCorrectionBitsFor(int adcCode) {
+  static constexpr int kBits[] = {4, 4, 3, 2, 1};
+  return kBits[std::clamp(adcCode, 0, 4)];
+}
+
+int AdcAxisMaximum(int adcCode) { return (4096 >> std::clamp(adcCode, 0, 4)) - 2; }
+
+Status SetTwoByteFormat(TLinkContext& ctx, bool twoByte) {
+  return Guarded(ctx, [&] { return steps::Send(ctx, twoByte ? "K" : "k"); });
+}
+
+Status SendServiceByte(TLinkContext& ctx, char byte) {
+  if (byte != '(' && byte != ')') return Status::Failure("Only \"(\" and \")\" are service bytes.");
+  return Guarded(ctx, [&] { return steps::Send(ctx, std::string_view(&byte, 1)); });
+}
+
+namespace {
+Result<std::string> PdaCommand(TLinkContext& ctx, bool acquiring, std::string_view refusal, std::string_view byte) {
+  if (acquiring) return Result<std::string>::Failure(std::string(refusal));
+  return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
+    ZELK_TRY_R(std::string, steps::Send(ctx, byte));
+    ctx.Pacer.Wait(200);
+    return Printable(ctx.Link.Read(), 256);
+  });
+}
+} // namespace
+
+Result<std::string> SetPdaMode(TLinkContext& ctx, bool acquiring) {
+  return PdaCommand(ctx, acquiring, kSetPdaRefusal, "k");
+}
+
+Result<std::string> EndPdaMode(TLinkContext& ctx, bool acquiring) {
+  return PdaCommand(ctx, acquiring, kEndPdaRefusal, "K");
+}
+
+Status SetAlarmOutput(TLinkContext& ctx, int output, bool on) {
+  ZELK_TRY(CheckCode(output, 0, 1, "The alarm output"));
+  return Guarded(ctx, [&] { return steps::SetAlarmOutput(ctx, output, on); });
+}
+
+Status ClearAnalyserSpectrum(TLinkContext& ctx) {
+  return Guarded(ctx, [&]() -> Status {
+    ZELK_TRY(steps::Send(ctx, "Y"));
+    ctx.Pacer.Wait(500);
+    return Status::Success();
+  });
+}
+
+Status PrepareDetectorChange(TLinkContext& ctx) {
+  return Guarded(ctx, [&]() -> Status {
+    ZELK_TRY(steps::Send(ctx, "p"));
+    ctx.Pacer.Wait(50);
+    return Status::Success();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool IsValidSerialNumber(std::string_view serial) {
+  return serial.size() == 6 && serial[0] == '2' &&
+         std::all_of(serial.begin(), serial.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Result<std::string> ReadSerialNumberOnce(TLinkContext& ctx, bool acquiring) {
+  if (acquiring) return Result<std::string>::Failure(std::string(kReadSerialRefusal));
+  return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
+    ctx.Link.DiscardInput();
+    ZELK_TRY_R(std::string, steps::Send(ctx, "@"));
+    ctx.Pacer.Wait(500);
+    return Printable(ctx.Link.Read());
+  });
+}
+
+Status WriteSerialNumber(TLinkContext& ctx, std::string_view serial, bool acquiring) {
+  if (acquiring) return Status::Failure(std::string(kWriteSerialRefusal));
+  if (serial.empty() || serial[0] != '2') return Status::Failure(std::string(kSerialBeginMessage));
+  if (serial.size() != 6) return Status::Failure(std::string(kSerialLengthMessage));
+  if (!IsValidSerialNumber(serial)) return Status::Failure(std::string(kSerialBeginMessage));
+  return Guarded(ctx, [&]() -> Status {
+    ctx.Link.DiscardInput();
+    ZELK_TRY(steps::Send(ctx, "#"));
+    ctx.Pacer.Wait(500);
+    return steps::Send(ctx, serial);
+  });
+}
+
+Result<std::string> FirmwareRevisionText(TLinkContext& ctx, bool acquiring) {
+  if (acquiring) return Result<std::string>::Failure(std::string(kFirmwareRefusal));
+  return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
+    ZELK_TRY_R(std::string, steps::Send(ctx, "f"));
+    ctx.Pacer.Wait(250);
+    return "ZELK-II Firmware version " + Printable(Trimmed(ctx.Link.Read()));
+  });
+}
+
+Result<bool> ReadHvPolarity(TLinkContext& ctx) {
+  return GuardedResult<bool>(ctx, [&]() -> Result<bool> {
+    ZELK_TRY_R(bool, steps::Send(ctx, "%"));
+    std::optional<bool> negative;
+    PollWithLimit(ctx, 200, [&] {
+      for (char c : ctx.Link.Read()) {
+        if (c == '+' || c == '-') {
+          negative = c == '-';
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!negative) {
+      return Result<bool>::Failure("The analyser did not report its HV polarity within " +
+                                   Seconds(ctx.ReplyTimeLimitMs) + ".");
+    }
+    return *negative;
+  });
+}
+
+std::string HvPolarityText(bool negative) { return negative ? "Negative HV Supply" : "Positive HV Supply"; }
+
+Status WriteHvPolarity(TLinkContext& ctx, THvPolarityChoice choice) {
+  if (choice == THvPolarityChoice::None) return Status::Failure(std::string(kNoPolarityMessage));
+  return Guarded(ctx, [&] { return steps::Send(ctx, choice == THvPolarityChoice::Negative ? "-" : "+"); });
+}
+
+Result<int> ReadHvUnit(TLinkContext& ctx) {
+  return GuardedResult<int>(ctx, [&]() -> Result<int> {
+    ctx.Link.DiscardInput();
+    int unit = 0;
+    Status sendStatus;
+    const int rounds = std::max(1, ctx.ReplyTimeLimitMs / 150 + 1);
+    const long long deadline = ctx.Clock.SteadyMs() + ctx.ReplyTimeLimitMs;
+    for (int round = 0; round < rounds && unit == 0; ++round) {
+      ctx.Pacer.Wait(100);
+      sendStatus = steps::Send(ctx, "2");
+      if (!sendStatus) return Result<int>::Failure(sendStatus.Message);
+      ctx.Pacer.Wait(50);
+      if (auto word = TryReadWord(ctx)) unit = *word;
+      if (ctx.Clock.SteadyMs() >= deadline) break;
+    }
+    if (unit == 0) {
+      return Result<int>::Failure("The analyser did not report its HV unit within " + Seconds(ctx.ReplyTimeLimitMs) +
+                                  ".");
+    }
+    return unit;
+  });
+}
+
+Result<int> WriteHvUnit(TLinkContext& ctx, std::string_view fieldText) {
+  const std::string text = Trimmed(fieldText);
+  if (text.empty()) return Result<int>::Failure(std::string(kNoHvUnitMessage));
+  const auto value = files::ParseInteger(text);
+  if (!value || *value < 1 || *value > 65535) {
+    return Result<int>::Failure("The HV unit must be a whole number of volts from 1 to 65535.");
+  }
+  const int unit = static_cast<int>(*value);
+  return GuardedResult<int>(ctx, [&]() -> Result<int> {
+    const std::string bytes = Word16Bytes(static_cast<std::uint16_t>(unit));
+    ZELK_TRY_R(int, steps::Send(ctx, "1"));
+    ctx.Pacer.Wait(50 + RadNetExtra(ctx, 200));
+    ZELK_TRY_R(int, steps::Send(ctx, bytes.substr(0, 1)));
+    ctx.Pacer.Wait(100);
+    ZELK_TRY_R(int, steps::Send(ctx, bytes.substr(1, 1)));
+    ctx.Pacer.Wait(100);
+    return unit;
+  });
+}
+
+Result<double> ReadBackHv(TLinkContext& ctx) {
+  return GuardedResult<double>(ctx, [&]() -> Result<double> {
+    ctx.Link.DiscardInput();
+    ZELK_TRY_R(double, steps::Send(ctx, "t"));
+    ctx.Pacer.Wait(1000);
+    const auto word = TryReadWord(ctx);
+    if (!word) return Result<double>::Failure("The analyser did not report its HV set-point.");
+    return HvFromReadBackWord(static_cast<std::uint16_t>(*word));
+  });
+}
+
+Result<std::string> ServiceRead(TLinkContext& ctx) {
+  return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
+    ZELK_TRY_R(std::string, steps::Send(ctx, "r"));
+    ctx.Pacer.Wait(100);
+    std::string text = Printable(ctx.Link.Read(), 4096);
+    DebugLine(ctx, text);
+    return text;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Status SwitchToFastBaud(TLinkContext& ctx) {
+  return Guarded(ctx, [&]() -> Status {
+    const std::string device = ctx.Link.Device();
+    const auto fail = [&] {
+      if (!ctx.Link.IsOpen()) (void)ctx.Link.Open(device, kNormalBaud);
+      return Status::Failure(std::string(kNo256kMessage));
+    };
+    ctx.Link.Close();
+    if (!ctx.Link.Open(device, kFastBaud)) return fail();
+    ctx.Link.Close();
+    if (!ctx.Link.Open(device, kNormalBaud)) return fail();
+    if (!steps::Send(ctx, "H")) return fail();
+    ctx.Link.Close();
+    if (!ctx.Link.Open(device, kFastBaud)) return fail();
+    return Status::Success();
+  });
+}
+
+Status SwitchToNormalBaud(TLinkContext& ctx) {
+  return Guarded(ctx, [&]() -> Status {
+    const std::string device = ctx.Link.Device();
+    ZELK_TRY(steps::Send(ctx, "L"));
+    ctx.Link.Close();
+    ctx.Pacer.Wait(250);
+    Status opened = ctx.Link.Open(device, kNormalBaud);
+    if (!opened) return Status::Failure("Cannot reopen " + device + " at 115200 bps: " + opened.Message);
+    return Status::Success();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identification
+
+namespace {
+
+Status ProbeSteps(TLinkContext& ctx, TProbeKind kind) {
+  ZELK_TRY(steps::Send(ctx, "R"));
+  switch (kind) {
+  case TProbeKind::StartupSearch:
+  case TProbeKind::OpenSlotSearch:
+    ctx.Pacer.Wait(150 + RadNetExtra(ctx, 200));
+    break;
+  case TProbeKind::StartupChosenPort:
+    ctx.Pacer.Wait(150 + RadNetExtra(ctx, 250));
+    break;
+  case TProbeKind::CommandLinePort:
+    ctx.Pacer.Wait(1);
+    ctx.Pacer.Wait(150);
+    (void)ctx.Link.Read();
+    break;
+  case TProbeKind::SecondSearch:
+    ctx.Pacer.Wait(150);
+    break;
+  }
+  for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
+    if (kind != TProbeKind::CommandLinePort) ctx.Link.DiscardInput();
+    ZELK_TRY(steps::Send(ctx, "U"));
+    switch (kind) {
+    case TProbeKind::StartupSearch:
+    case TProbeKind::OpenSlotSearch:
+      ctx.Pacer.Wait(1);
+      ctx.Pacer.Wait(150 + RadNetExtra(ctx, 250));
+      break;
+    case TProbeKind::StartupChosenPort:
+    case TProbeKind::CommandLinePort:
+      ctx.Pacer.Wait(1);
+      ctx.Pacer.Wait(150 + RadNetExtra(ctx, 500));
+      break;
+    case TProbeKind::SecondSearch:
+      ctx.Pacer.Wait(100);
+      break;
+    }
+    const std::string reply = ctx.Link.Read();
+    if (kind == TProbeKind::StartupChosenPort) ctx.Pacer.Wait(1);
+    if (reply == kIdentityReply) return Status::Success();
+    if (kind == TProbeKind::CommandLinePort && reply == std::string(kIdentityReply) + std::string(kIdentityReply)) {
+      return Status::Success();
+    }
+  }
+  return Status::Failure("No analyser answered on " + ctx.Link.Device() + ".");
+}
+
+Result<TAnalyserIdentity> IdentitySteps(TLinkContext& ctx, const TIdentifyOptions& options) {
+  TAnalyserIdentity id;
+
+  if (options.ReadBattery && !ctx.RadNet) {
+    ctx.Link.DiscardInput();
+    ctx.Pacer.Wait(100);
+    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "B"));
+    for (int i = 0; i < std::max(1, options.BatteryReadLimit); ++i) {
+      ctx.Pacer.Wait(50);
+      if (auto word = TryReadWord(ctx)) {
+        id.BatteryRaw = *word;
+        if (*word != 0) {
+          id.BatteryAnswered = true;
+          break;
+        }
+      }
+    }
+    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "N"));
+    ctx.Pacer.Wait(100);
+  }
+
+  if (ctx.RadNet) {
+    id.SerialNumber = "RadNet";
+  } else {
+    ctx.Link.DiscardInput();
+    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "@"));
+    std::string reply;
+    bool refused = false;
+    const bool complete = PollWithLimit(ctx, 200, [&] {
+      reply += ctx.Link.Read(64);
+      if (reply.size() < 6) return false;
+      refused = reply[0] != '2'; // appending further bytes can never change the first one
+      return true;
+    });
+    if (!complete) {
+      return Result<TAnalyserIdentity>::Failure("The analyser did not send its serial number within " +
+                                                Seconds(ctx.ReplyTimeLimitMs) + ".");
+    }
+    const std::string serial = reply.substr(0, 6);
+    if (refused || !IsValidSerialNumber(serial)) {
+      return Result<TAnalyserIdentity>::Failure("The analyser sent the serial number \"" + Printable(serial) +
+                                                "\", which is not \"2\" followed by five digits.");
+    }
+    id.SerialNumber = serial;
+  }
+
+  if (options.BeforeFirmware) options.BeforeFirmware(id.SerialNumber);
+  ctx.Link.DiscardInput();
+  ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "f"));
+  std::string firmware;
+  const bool gotFirmware = PollWithLimit(ctx, 200 + RadNetExtra(ctx, 400), [&] {
+    firmware += ctx.Link.Read(64);
+    return !Trimmed(firmware).empty();
+  });
+  if (!gotFirmware) {
+    return Result<TAnalyserIdentity>::Failure("The analyser did not send its firmware revision within " +
+                                              Seconds(ctx.ReplyTimeLimitMs) + ".");
+  }
+  id.FirmwareVersion = Printable(Trimmed(firmware), 32);
+  id.FirmwareVersionValue = files::ParseReal(id.FirmwareVersion).value_or(0.0);
+
+  id.HvUnit = core::kDefaultHvUnit;
+  if (!ctx.RadNet && options.QueryHvSupply && id.FirmwareVersionValue >= kFirmwareWithHvQueries) {
+    ctx.Link.DiscardInput();
+    ctx.Pacer.Wait(100);
+    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "%2"));
+    for (int i = 0; i < 15 && !id.PolarityAnswered; ++i) {
+      ctx.Pacer.Wait(100);
+      if (ctx.Link.BytesAvailable() == 0) continue;
+      const std::string one = ctx.Link.Read(1);
+      if (one == "+" || one == "-") {
+        id.PolarityAnswered = true;
+        id.NegativeHv = one == "-";
+      }
+    }
+    ctx.Link.DiscardInput();
+    ctx.Pacer.Wait(100);
+    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "2"));
+    for (int i = 0; i < 15 && !id.HvUnitAnswered; ++i) {
+      ctx.Pacer.Wait(50);
+      if (auto word = TryReadWord(ctx); word && *word != 0) {
+        id.HvUnit = *word;
+        id.HvUnitAnswered = true;
+      }
+    }
+  }
+  return id;
+}
+
+} // namespace
+
+Status steps::Probe(TLinkContext& ctx, TProbeKind kind) { return ProbeSteps(ctx, kind); }
+Result<TAnalyserIdentity> steps::Identity(TLinkContext& ctx, const TIdentifyOptions& options) {
+  return IdentitySteps(ctx, options);
+}
+
+Status ProbeAnalyser(TLinkContext& ctx, TProbeKind kind) {
+  return Guarded(ctx, [&] { return ProbeSteps(ctx, kind); });
+}
+
+Result<TAnalyserIdentity> ReadIdentity(TLinkContext& ctx, const TIdentifyOptions& options) {
+  return GuardedResult<TAnalyserIdentity>(ctx, [&] { return IdentitySteps(ctx, options); });
+}
+
+Result<TAnalyserIdentity> IdentifyAnalyser(TLinkContext& ctx, const TIdentifyOptions& options) {
+  return GuardedResult<TAnalyserIdentity>(ctx, [&]() -> Result<TAnalyserIdentity> {
+    ZELK_TRY_R(TAnalyserIdentity, ProbeSteps(ctx, options.Kind));
+    return IdentitySteps(ctx, options);
+  });
+}
+
+void ApplyIdentity(core::TMcaSlot& slot, const TAnalyserIdentity& identity) {
+  slot.SerialNumber = identity.SerialNumber;
+  slot.FirmwareVersion = identity.FirmwareVersion;
+  slot.FirmwareVersionValue = identity.FirmwareVersionValue;
+  slot.NegativeHv = identity.NegativeHv;
+  slot.Settings.HvUnit = identity.HvUnit;
+  if (identity.BatteryAnswered) {
+    slot.BatteryRaw = identity.BatteryRaw;
+    slot.BatteryVolts = core::BatteryVoltsFromRaw(identity.BatteryRaw);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Result<TStatusReading> PollStatus(TLinkContext& ctx, int slotIndex) {
+  return GuardedResult<TStatusReading>(ctx, [&]() -> Result<TStatusReading> {
+    TStatusReading reading;
+    ctx.Link.DiscardInput();
+    ZELK_TRY_R(TStatusReading, steps::Send(ctx, "B"));
+    ctx.Pacer.Wait(100);
+    if (auto word = TryReadWord(ctx)) {
+      reading.HasWord = true;
+      reading.Word = *word;
+      reading.Shown = *word > (slotIndex == 2 ? 426 : 200);
+      if (reading.Shown) {
+        reading.Volts = core::BatteryVoltsFromRaw(*word);
+        reading.VoltsText = files::FormatFixed(reading.Volts, 2);
+      }
+    }
+    return reading;
+  });
+}
+
+void ApplyStatusReading(core::TMcaSlot& slot, const TStatusReading& reading) {
+  if (!reading.Shown) return;
+  slot.BatteryRaw = reading.Word;
+  slot.BatteryVolts = reading.Volts;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Result<TSpectrumFrame> ParseSpectrumFrame(std::string_view bytes) {
+  if (bytes.size() != kSpectrumFrameSize) {
+    return Result<TSpectrumFrame>::Failure("Wrong spectrum size, " + std::to_string(bytes.size()) + " vs. 12316");
+  }
+  if (bytes.substr(0, 4) != "SPEC") return Result<TSpectrumFrame>::Failure("Spec header: " + Printable(bytes.substr(0, 4)));
+  const auto u8 = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  TSpectrumFrame frame;
+  for (std::size_t ch = 0; ch < frame.Counts.size(); ++ch) {
+    const std::size_t at = 4 + ch * 3;
+    frame.Counts[ch] = u8(at) | (u8(at + 1) << 8) | (u8(at + 2) << 16);
+  }
+  const auto i32 = [&](std::size_t at) {
+    const std::uint32_t v = u8(at) | (u8(at + 1) << 8) | (u8(at + 2) << 16) | (u8(at + 3) << 24);
+    return static_cast<std::int32_t>(v);
+  };
+  frame.CountingTimeMs = i32(12292);
+  frame.BetaTimeMs = i32(12296);
+  frame.BetaCounts = i32(12300);
+  frame.DoseRateNsvh = i32(12304);
+  frame.Sensitivity = i32(12308);
+  frame.MeasuredHv = i32(12312);
+  return frame;
+}
+
+Result<TSpectrumFrame> DownloadSpectrum(TLinkContext& ctx) {
+  return GuardedResult<TSpectrumFrame>(ctx, [&]() -> Result<TSpectrumFrame> {
+    ctx.Link.DiscardInput();
+    ZELK_TRY_R(TSpectrumFrame, steps::Send(ctx, "Q"));
+    ctx.Pacer.Wait(1000);
+    std::string frame;
+    const auto take = [&] {
+      frame += ctx.Link.Read(kSpectrumFrameSize - frame.size());
+      return frame.size() >= kSpectrumFrameSize;
+    };
+    if (!take() && !PollWithLimit(ctx, 100, take)) {
+      auto parsed = ParseSpectrumFrame(frame); // logs the size in the message
+      DebugLine(ctx, parsed.Message());
+      return Result<TSpectrumFrame>::Failure(parsed.Message());
+    }
+    auto parsed = ParseSpectrumFrame(frame);
+    if (!parsed) DebugLine(ctx, parsed.Message());
+    return parsed;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Status ShutdownAnalysers(const std::vector<TShutdownTarget>& targets, platform::Pacer& pacer, bool radNet) {
+  std::vector<TShutdownTarget> links;
+  for (const auto& t : targets) {
+    if (t.Link != nullptr && t.Link->Link.IsOpen()) links.push_back(t);
+  }
+  std::vector<std::unique_ptr<BusyGuard>> guards;
+  std::vector<platform::BusyFlag*> flags;
+  for (const auto& t : links) {
+    if (std::find(flags.begin(), flags.end(), &t.Link->Busy) != flags.end()) continue;
+    flags.push_back(&t.Link->Busy);
+    guards.push_back(std::make_unique<BusyGuard>(t.Link->Busy));
+    if (!guards.back()->Acquired()) return Busy();
+  }
+  Status first;
+  const auto note = [&](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  for (const auto& t : links) note(steps::Stop(*t.Link));
+  for (const auto& t : links) note(steps::Send(*t.Link, "d"));
+  pacer.Wait(250);
+  for (const auto& t : links) note(steps::SetHv(*t.Link, 0, t.HvUnit));
+  for (const auto& t : links) note(steps::Send(*t.Link, "v"));
+  pacer.Wait(150);
+  if (!radNet) {
+    for (const auto& t : links) {
+      note(steps::SetAlarmOutput(*t.Link, 0, false));
+      pacer.Wait(150);
+      note(steps::SetAlarmOutput(*t.Link, 1, false));
+      pacer.Wait(150);
+    }
+    pacer.Wait(200);
+  }
+  return first;
+}
+
+} // namespace zelk::device

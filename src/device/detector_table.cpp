@@ -1,0 +1,61 @@
+#include "device/detector_table.h"
+
+#include <system_error>
+
+#include "files/grid_file.h"
+#include "files/number_format.h"
+
+namespace zelk::device {
+
+namespace col = core::detector_column;
+
+std::filesystem::path DetectorTablePath(const std::filesystem::path& calFiles, std::string_view serial) {
+  return calFiles / (std::string(serial) + "Dets.dat");
+}
+
+int SelectedRowOf(const std::vector<core::TDetector>& rows) {
+  if (rows.empty()) return 0;
+  const auto value = files::ParseInteger(rows.front().Text(col::kSelectedRow));
+  if (!value || *value < 0 || *value >= static_cast<long long>(rows.size())) return 0;
+  return static_cast<int>(*value);
+}
+
+Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, std::string_view serial) {
+  TDetectorTable table;
+  const std::filesystem::path path = DetectorTablePath(calFiles, serial);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    table.Rows.resize(1);
+    return table;
+  }
+  auto grid = files::ReadGridFile(path);
+  if (!grid) return Result<TDetectorTable>::Failure(grid.Message());
+  const files::TextTable& cells = grid.Value();
+  for (int r = 0; r < cells.RowCount(); ++r) {
+    core::TDetector row;
+    for (int c = 0; c < core::kDetectorColumnCount; ++c) row.SetText(c, cells.Cell(c, r));
+    table.Rows.push_back(std::move(row));
+  }
+  if (table.Rows.empty()) table.Rows.resize(1);
+  table.FromFile = true;
+  table.SelectedRow = SelectedRowOf(table.Rows);
+  return table;
+}
+
+core::TDetector GenericDetectorRow(int hvUnit) {
+  core::TDetector row;
+  row.SetText(col::kInputPolarity, "0");
+  row.SetText(col::kHighVoltage, "0");
+  row.SetText(col::kNotToExceedVoltage, std::to_string(hvUnit > 0 ? hvUnit : core::kDefaultHvUnit));
+  row.SetText(col::kCoarseGain, "0");
+  row.SetText(col::kFineGain, std::to_string(core::kDefaultFineGainPosition));
+  row.SetText(col::kShapingTime, "0");
+  row.SetText(col::kThreshold, "20");
+  row.SetText(col::kAdcChannels, "0");
+  row.SetText(col::kSelectedRow, "0");
+  row.SetText(col::kSqrtToFwhm, "1");
+  row.SetText(col::kFwhmToPeak, "2.35");
+  return row;
+}
+
+} // namespace zelk::device

@@ -1,0 +1,388 @@
+#include "device/ui/hardware_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include "files/number_format.h"
+#include "platform/qt/qt_platform.h"
+
+namespace zelk::device::ui {
+
+using core::TMcaSlot;
+using platform::ToQString;
+
+THardwarePanel::THardwarePanel(Env env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName("pnlHardware");
+  BuildControls();
+  UpdateEditability();
+}
+
+void THardwarePanel::BuildControls() {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(4, 4, 4, 4);
+  int row = 0;
+  const auto addRow = [&](const QString& label, QWidget* edit, QWidget* button, QWidget* extra = nullptr) {
+    grid->addWidget(new QLabel(label, this), row, 0);
+    grid->addWidget(edit, row, 1);
+    if (button) grid->addWidget(button, row, 2);
+    if (extra) grid->addWidget(extra, row, 3);
+    ++row;
+  };
+
+  lblTarget = new QLabel(this);
+  chkAllowEdit = new QCheckBox("Allo&w Edit", this);
+  chkAllowEdit->setStatusTip("Allow the analyser settings to be edited");
+  grid->addWidget(chkAllowEdit, row, 0);
+  grid->addWidget(lblTarget, row, 1, 1, 3);
+  ++row;
+
+  fltedtHV = new QDoubleSpinBox(this);
+  fltedtHV->setObjectName("fltedtHV");
+  fltedtHV->setDecimals(1);
+  fltedtHV->setRange(0, core::kDefaultHvUnit);
+  fltedtHV->setSuffix(" V");
+  btbtnSetHV = new QPushButton("Set &HV", this);
+  btbtnSetHV->setStatusTip("Send the high voltage to the analyser");
+  chkRampHV = new QCheckBox("Ramp HV at", this);
+  intedtRampValue = new QSpinBox(this);
+  intedtRampValue->setRange(6, 219);
+  intedtRampValue->setSuffix(" s/100 V");
+  auto* ramp = new QWidget(this);
+  auto* rampLayout = new QHBoxLayout(ramp);
+  rampLayout->setContentsMargins(0, 0, 0, 0);
+  rampLayout->addWidget(chkRampHV);
+  rampLayout->addWidget(intedtRampValue);
+  addRow("High Voltage:", fltedtHV, btbtnSetHV, ramp);
+
+  fltedtNTEV = new QDoubleSpinBox(this);
+  fltedtNTEV->setDecimals(1);
+  fltedtNTEV->setRange(0, core::kDefaultHvUnit);
+  fltedtNTEV->setSuffix(" V");
+  chkChangeNTEV = new QCheckBox("Change", this);
+  btnSetNTE = new QPushButton("Set NTE Volts", this);
+  chkZeroHV = new QCheckBox("Zero HV when inactive", this);
+  auto* nte = new QWidget(this);
+  auto* nteLayout = new QHBoxLayout(nte);
+  nteLayout->setContentsMargins(0, 0, 0, 0);
+  nteLayout->addWidget(chkChangeNTEV);
+  nteLayout->addWidget(chkZeroHV);
+  addRow("Not-to-Exceed:", fltedtNTEV, btnSetNTE, nte);
+
+  intedtThreshold = new QSpinBox(this);
+  intedtThreshold->setObjectName("intedtThreshold");
+  intedtThreshold->setRange(0, 2047);
+  intedtThreshold->setSuffix(" mV");
+  btbtnSetThreshold = new QPushButton("Set T&hsh", this);
+  intedtOffset = new QSpinBox(this);
+  intedtOffset->setRange(0, 2047);
+  intedtOffset->setPrefix("Offset ");
+  intedtOffset->setEnabled(false);
+  addRow("Threshold:", intedtThreshold, btbtnSetThreshold, intedtOffset);
+
+  cmbInput = new QComboBox(this);
+  for (int code = 0; code < core::kInputPolarityCodeCount; ++code) cmbInput->addItem(ToQString(core::InputPolarityText(code)));
+  btnSetInput = new QPushButton("Set", this);
+  addRow("Input:", cmbInput, btnSetInput);
+
+  cmbCoarseGain = new QComboBox(this);
+  for (int code = 0; code <= 5; ++code) cmbCoarseGain->addItem(ToQString(core::CoarseGainText(code)));
+  btbtnSetGain = new QPushButton("Set &Gain", this);
+  addRow("Coarse Gain:", cmbCoarseGain, btbtnSetGain);
+
+  intedtFineGain = new QSpinBox(this);
+  intedtFineGain->setRange(0, 255);
+  btbtnSetFine = new QPushButton("Set Fi&ne", this);
+  lblFineGain = new QLabel(this);
+  lblOverallGain = new QLabel(this);
+  auto* gains = new QWidget(this);
+  auto* gainsLayout = new QHBoxLayout(gains);
+  gainsLayout->setContentsMargins(0, 0, 0, 0);
+  gainsLayout->addWidget(lblFineGain);
+  gainsLayout->addWidget(lblOverallGain);
+  addRow("Fine Gain:", intedtFineGain, btbtnSetFine, gains);
+
+  cmbShaping = new QComboBox(this);
+  for (int code = 0; code < core::kShapingTimeCodeCount; ++code) cmbShaping->addItem(ToQString(core::ShapingTimeText(code)));
+  cmbShaping->addItem("Shaped");
+  btnSetST = new QPushButton("Set S.T.", this);
+  addRow("Shaping Time:", cmbShaping, btnSetST);
+
+  auto* adc = new QGroupBox("ADC", this);
+  auto* adcLayout = new QGridLayout(adc);
+  const char* resolutions[] = {"1: 4096", "2: 2048", "3: 1024", "4: 512", "5: 256"};
+  for (int code = 0; code < 5; ++code) {
+    auto* button = new QPushButton(resolutions[code], adc);
+    connect(button, &QPushButton::clicked, this, [this, code] { AdcResolutionClick(code); });
+    adcLayout->addWidget(button, 0, code);
+    adcButtons_.push_back(button);
+    auto* smudge = new QPushButton(QString("Smudge %1").arg(code), adc);
+    connect(smudge, &QPushButton::clicked, this, [this, code] { CorrectionBitsClick(code); });
+    adcLayout->addWidget(smudge, 1, code);
+    smudgeButtons_.push_back(smudge);
+  }
+  chkUse2byte = new QCheckBox("Two-byte events", adc);
+  chkUse2byte->setObjectName("chkUse2byte");
+  adcLayout->addWidget(chkUse2byte, 2, 0, 1, 5);
+  grid->addWidget(adc, 1, 4, row - 1, 1);
+  grid->setColumnStretch(5, 1);
+
+  for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
+    button->setEnabled(false);
+
+  connect(chkAllowEdit, &QCheckBox::toggled, this, [this] { UpdateEditability(); });
+  connect(chkChangeNTEV, &QCheckBox::toggled, this, [this] { UpdateEditability(); });
+  connect(fltedtHV, &QDoubleSpinBox::valueChanged, this, [this] { MarkPending(btbtnSetHV, pending_.Hv); });
+  connect(intedtThreshold, &QSpinBox::valueChanged, this, [this] { MarkPending(btbtnSetThreshold, pending_.Threshold); });
+  connect(cmbInput, &QComboBox::currentIndexChanged, this, [this] { MarkPending(btnSetInput, pending_.Input); });
+  connect(cmbCoarseGain, &QComboBox::currentIndexChanged, this, [this] {
+    MarkPending(btbtnSetGain, pending_.CoarseGain);
+    UpdateGainLabels();
+  });
+  connect(intedtFineGain, &QSpinBox::valueChanged, this, [this] {
+    MarkPending(btbtnSetFine, pending_.FineGain);
+    UpdateGainLabels();
+  });
+  connect(cmbShaping, &QComboBox::currentIndexChanged, this, [this] { MarkPending(btnSetST, pending_.ShapingTime); });
+  connect(fltedtNTEV, &QDoubleSpinBox::valueChanged, this, [this] {
+    if (!filling_) btnSetNTE->setEnabled(true);
+  });
+
+  connect(btbtnSetHV, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetHv); });
+  connect(btbtnSetThreshold, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetThreshold); });
+  connect(btnSetInput, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetInput); });
+  connect(btbtnSetGain, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetCoarseGain); });
+  connect(btbtnSetFine, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetFineGain); });
+  connect(btnSetST, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetShapingTime); });
+  connect(btnSetNTE, &QPushButton::clicked, this, [this] {
+    auto& slot = env_.Workstation.Slot(env_.TargetSlot());
+    slot.Settings.NotToExceedVoltage = fltedtNTEV->value();
+    if (!slot.Detectors.empty())
+      slot.Detectors[SelectedDetectorRow(slot)].SetText(core::detector_column::kNotToExceedVoltage,
+                                                        HvColumnText(fltedtNTEV->value()));
+    fltedtHV->setMaximum(fltedtNTEV->value());
+    btnSetNTE->setEnabled(false);
+  });
+  const auto storeFlag = [this](int column, auto member, bool on) {
+    if (filling_) return;
+    auto& slot = env_.Workstation.Slot(env_.TargetSlot());
+    slot.Settings.*member = on;
+    if (!slot.Detectors.empty()) slot.Detectors[SelectedDetectorRow(slot)].SetText(column, on ? "1" : "0");
+  };
+  connect(chkRampHV, &QCheckBox::toggled, this,
+          [=](bool on) { storeFlag(core::detector_column::kRampHv, &core::THardwareSettings::RampHv, on); });
+  connect(chkZeroHV, &QCheckBox::toggled, this,
+          [=](bool on) { storeFlag(core::detector_column::kZeroHv, &core::THardwareSettings::ZeroHv, on); });
+  connect(intedtRampValue, &QSpinBox::valueChanged, this, [this](int value) {
+    if (filling_) return;
+    auto& slot = env_.Workstation.Slot(env_.TargetSlot());
+    slot.Settings.RampValue = value;
+    if (!slot.Detectors.empty())
+      slot.Detectors[SelectedDetectorRow(slot)].SetText(core::detector_column::kHvRampValue, std::to_string(value));
+  });
+  connect(chkUse2byte, &QCheckBox::toggled, this, &THardwarePanel::TwoByteToggled);
+}
+
+void THardwarePanel::MarkPending(QPushButton* button, bool& flag) {
+  if (filling_) return;
+  flag = true;
+  button->setEnabled(!offline_);
+}
+
+void THardwarePanel::UpdateEditability() {
+  const bool editable = chkAllowEdit->isChecked() && !offline_;
+  for (QWidget* w : std::initializer_list<QWidget*>{fltedtHV, chkRampHV, intedtRampValue, intedtThreshold, cmbInput,
+                                                    cmbCoarseGain, intedtFineGain, cmbShaping, chkZeroHV})
+    w->setEnabled(editable);
+  fltedtNTEV->setEnabled(editable && chkChangeNTEV->isChecked());
+  chkChangeNTEV->setEnabled(editable);
+  for (auto* b : adcButtons_) b->setEnabled(!offline_);
+  for (auto* b : smudgeButtons_) b->setEnabled(!offline_);
+  chkUse2byte->setEnabled(!offline_);
+}
+
+void THardwarePanel::SetOffline(bool offline) {
+  offline_ = offline;
+  if (offline) {
+    const QSignalBlocker b1(fltedtHV), b2(intedtThreshold);
+    fltedtHV->setValue(0);
+    intedtThreshold->setValue(20);
+    for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
+      button->setEnabled(false);
+  }
+  chkAllowEdit->setEnabled(!offline);
+  UpdateEditability();
+}
+
+bool THardwarePanel::AllowEdit() const { return chkAllowEdit->isChecked(); }
+
+QString THardwarePanel::HvText() const { return ToQString(HvColumnText(fltedtHV->value())); }
+
+void THardwarePanel::UpdateGainLabels() {
+  lblFineGain->setText(ToQString(core::FineGainText(intedtFineGain->value())));
+  lblOverallGain->setText(ToQString(core::OverallGainText(cmbCoarseGain->currentIndex(), intedtFineGain->value())));
+}
+
+void THardwarePanel::ShowSlot(int slotIndex) {
+  const TMcaSlot& slot = env_.Workstation.Slot(slotIndex);
+  const auto& s = slot.Settings;
+  filling_ = true;
+  lblTarget->setText(QString("MCA #%1").arg(slotIndex));
+  const double bound = s.NotToExceedVoltage > 0 ? std::min<double>(s.NotToExceedVoltage, s.HvUnit) : s.HvUnit;
+  fltedtHV->setMaximum(bound);
+  fltedtNTEV->setMaximum(s.HvUnit);
+  fltedtHV->setValue(s.HighVoltage);
+  fltedtNTEV->setValue(s.NotToExceedVoltage);
+  intedtThreshold->setValue(s.ThresholdMv);
+  intedtOffset->setValue(s.Offset);
+  cmbInput->setCurrentIndex(std::clamp(s.InputPolarityCode, 0, 4));
+  cmbCoarseGain->setCurrentIndex(std::clamp(s.CoarseGainCode, 0, 5));
+  intedtFineGain->setValue(s.FineGainPosition);
+  cmbShaping->setCurrentIndex(std::clamp(s.ShapingTimeCode, 0, 8));
+  chkRampHV->setChecked(s.RampHv);
+  intedtRampValue->setValue(s.RampValue);
+  chkZeroHV->setChecked(s.ZeroHv);
+  filling_ = false;
+  pending_ = {};
+  for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
+    button->setEnabled(false);
+  UpdateGainLabels();
+}
+
+TPanelValues THardwarePanel::CollectValues() const {
+  TPanelValues v;
+  v.HighVoltage = fltedtHV->value();
+  v.HvUpperBound = fltedtHV->maximum();
+  v.ThresholdMv = intedtThreshold->value();
+  v.Offset = intedtOffset->value();
+  v.MinimumOffset = intedtOffset->value();
+  v.InputPolarityCode = cmbInput->currentIndex();
+  v.CoarseGainCode = cmbCoarseGain->currentIndex();
+  v.FineGainPosition = intedtFineGain->value();
+  v.ShapingTimeCode = cmbShaping->currentIndex();
+  v.Pending = pending_;
+  return v;
+}
+
+void THardwarePanel::Run(THardwareOperation op) {
+  const int slotIndex = env_.TargetSlot();
+  TLinkContext* link = env_.LinkFor ? env_.LinkFor(slotIndex) : nullptr;
+  if (!link) {
+    env_.Prompts.Message("MCA #" + std::to_string(slotIndex) + " is not open.", platform::PromptIcon::Warning);
+    return;
+  }
+  auto& slot = env_.Workstation.Slot(slotIndex);
+  const double fromV = slot.Settings.HighVoltage;
+  setEnabled(false);  // one slot never receives two panel commands at once
+  auto outcome = RunHardwareOperation(*link, slot, op, CollectValues());
+  setEnabled(true);
+  if (!outcome) {
+    env_.Prompts.Message(outcome.Message(), platform::PromptIcon::Error);
+    return;
+  }
+  ShowOutcome(outcome.Value(), slotIndex);
+  if (outcome.Value().ShowHvRamp && env_.ShowHvRamp) {
+    const QString readBack = env_.ShowHvRamp(slotIndex, fromV, ToQString(outcome.Value().HvText));
+    if (!readBack.isEmpty()) {
+      const QSignalBlocker blocker(fltedtHV);
+      fltedtHV->setValue(readBack.toDouble());
+    }
+  }
+  if (env_.SettingsSent) env_.SettingsSent();
+}
+
+Result<THardwareOutcome> THardwarePanel::SetHvTo(double hv) {
+  {
+    const QSignalBlocker blocker(fltedtHV);
+    fltedtHV->setValue(std::min(hv, fltedtHV->maximum()));
+  }
+  pending_.Hv = true;
+  const int slotIndex = env_.TargetSlot();
+  TLinkContext* link = env_.LinkFor ? env_.LinkFor(slotIndex) : nullptr;
+  if (!link) return Result<THardwareOutcome>::Failure("MCA #" + std::to_string(slotIndex) + " is not open.");
+  auto& slot = env_.Workstation.Slot(slotIndex);
+  const double fromV = slot.Settings.HighVoltage;
+  auto outcome = RunHardwareOperation(*link, slot, THardwareOperation::SetHv, CollectValues());
+  if (outcome) {
+    ShowOutcome(outcome.Value(), slotIndex);
+    if (outcome.Value().ShowHvRamp && env_.ShowHvRamp)
+      env_.ShowHvRamp(slotIndex, fromV, ToQString(outcome.Value().HvText));
+    if (env_.SettingsSent) env_.SettingsSent();
+  }
+  return outcome;
+}
+
+void THardwarePanel::QuickGain(int coarseCode, int finePosition) {
+  {
+    const QSignalBlocker b1(cmbCoarseGain), b2(intedtFineGain);
+    cmbCoarseGain->setCurrentIndex(coarseCode);
+    intedtFineGain->setValue(finePosition);
+  }
+  pending_.CoarseGain = true;
+  pending_.FineGain = true;
+  UpdateGainLabels();
+  Run(THardwareOperation::SetCoarseGain);
+}
+
+void THardwarePanel::ShowOutcome(const THardwareOutcome& outcome, int slotIndex) {
+  (void)slotIndex;
+  const auto& p = outcome.Panel;
+  filling_ = true;
+  fltedtHV->setValue(p.HighVoltage);
+  intedtThreshold->setValue(p.ThresholdMv);
+  intedtOffset->setValue(p.Offset);
+  cmbInput->setCurrentIndex(p.InputPolarityCode);
+  cmbCoarseGain->setCurrentIndex(p.CoarseGainCode);
+  intedtFineGain->setValue(p.FineGainPosition);
+  cmbShaping->setCurrentIndex(p.ShapingTimeCode);
+  filling_ = false;
+  pending_ = p.Pending;
+  btbtnSetHV->setEnabled(pending_.Hv);
+  btbtnSetThreshold->setEnabled(pending_.Threshold);
+  btnSetInput->setEnabled(pending_.Input);
+  btbtnSetGain->setEnabled(pending_.CoarseGain);
+  btbtnSetFine->setEnabled(pending_.FineGain);
+  btnSetST->setEnabled(pending_.ShapingTime);
+  if (!outcome.FineGainText.empty()) lblFineGain->setText(ToQString(outcome.FineGainText));
+  if (!outcome.OverallGainText.empty()) lblOverallGain->setText(ToQString(outcome.OverallGainText));
+  if (outcome.FineGainText.empty()) UpdateGainLabels();
+}
+
+void THardwarePanel::AdcResolutionClick(int adcCode) {
+  const int slotIndex = env_.TargetSlot();
+  TLinkContext* link = env_.LinkFor ? env_.LinkFor(slotIndex) : nullptr;
+  if (!link) return;
+  Status sent = SetAdcResolution(*link, adcCode);
+  if (sent) sent = SetAdcCorrectionBits(*link, AdcCorrectionBitsFor(adcCode));
+  if (!sent) {
+    env_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
+    return;
+  }
+  env_.Workstation.Slot(slotIndex).Settings.AdcChannelsCode = adcCode;
+  if (env_.Debug) env_.Debug("ADC resolution " + core::AdcChannelsText(adcCode) + " channels on MCA #" +
+                             std::to_string(slotIndex));
+  if (env_.SettingsSent) env_.SettingsSent();
+}
+
+void THardwarePanel::CorrectionBitsClick(int bits) {
+  TLinkContext* link = env_.LinkFor ? env_.LinkFor(env_.TargetSlot()) : nullptr;
+  if (!link) return;
+  if (const Status sent = SetAdcCorrectionBits(*link, bits); !sent)
+    env_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
+}
+
+void THardwarePanel::TwoByteToggled(bool on) {
+  TLinkContext* link = env_.LinkFor ? env_.LinkFor(env_.TargetSlot()) : nullptr;
+  if (!link) return;
+  if (const Status sent = SetTwoByteFormat(*link, on); !sent)
+    env_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
+}
+
+}  // namespace zelk::device::ui

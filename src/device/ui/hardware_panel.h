@@ -1,0 +1,95 @@
+#pragma once
+// The hardware panel: the analyser settings of the addressed slot with their "Set" buttons, the ADC
+// buttons and the event-format box. A button is enabled once its value has been edited and disabled
+// once the value was sent; the edit controls follow "Allo&w Edit".
+#include <QWidget>
+#include <functional>
+
+#include "core/workstation.h"
+#include "device/hardware_operations.h"
+#include "platform/prompts.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace zelk::device::ui {
+
+class THardwarePanel : public QWidget {
+  Q_OBJECT
+public:
+  struct Env {
+    core::TWorkstation& Workstation;
+    platform::Prompts& Prompts;
+    std::function<TLinkContext*(int slot)> LinkFor;  // null while the slot is closed
+    std::function<int()> TargetSlot;                  // the slot the panel's operations address
+    // Shows the "High Voltage Ramp" window for an HV change of the slot; returns the HV read back
+    // on Cancel (empty when the change ran to its end).
+    std::function<QString(int slot, double fromV, const QString& toText)> ShowHvRamp;
+    std::function<void(const std::string&)> Debug;
+    std::function<void()> SettingsSent;  // after an operation changed the slot (status line, charts)
+  };
+  explicit THardwarePanel(Env env, QWidget* parent = nullptr);
+
+  // Shows the values of a slot (its settings and selected detector row); no button pending.
+  void ShowSlot(int slot);
+  // Set HV with a given value (quick-HV buttons, Enable/Disable High Voltage).
+  Result<THardwareOutcome> SetHvTo(double hv);
+  void SetOffline(bool offline);
+  bool AllowEdit() const;
+  // The HV and threshold texts of the edits.
+  QString HvText() const;
+
+  // Controls the tests and the service panel drive.
+  QDoubleSpinBox* fltedtHV = nullptr;
+  QSpinBox* intedtThreshold = nullptr;
+  QComboBox* cmbCoarseGain = nullptr;
+  QSpinBox* intedtFineGain = nullptr;
+  QComboBox* cmbInput = nullptr;
+  QComboBox* cmbShaping = nullptr;
+  QCheckBox* chkAllowEdit = nullptr;
+  QCheckBox* chkUse2byte = nullptr;
+  QPushButton* btbtnSetHV = nullptr;
+  QPushButton* btbtnSetThreshold = nullptr;
+  QPushButton* btnSetInput = nullptr;
+  QPushButton* btbtnSetGain = nullptr;
+  QPushButton* btbtnSetFine = nullptr;
+  QPushButton* btnSetST = nullptr;
+  QLabel* lblFineGain = nullptr;
+  QLabel* lblOverallGain = nullptr;
+
+  // Runs one panel operation and shows its outcome; failures are shown to the operator.
+  void Run(THardwareOperation op);
+  void QuickGain(int coarseCode, int finePosition);
+
+private:
+  void BuildControls();
+  void UpdateEditability();
+  void UpdateGainLabels();
+  void MarkPending(QPushButton* button, bool& flag);
+  TPanelValues CollectValues() const;
+  void ShowOutcome(const THardwareOutcome& outcome, int slot);
+  void AdcResolutionClick(int adcCode);
+  void CorrectionBitsClick(int bits);
+  void TwoByteToggled(bool on);
+
+  Env env_;
+  TPendingSettings pending_;
+  bool offline_ = false;
+  bool filling_ = false;
+  QDoubleSpinBox* fltedtNTEV = nullptr;
+  QCheckBox* chkChangeNTEV = nullptr;
+  QPushButton* btnSetNTE = nullptr;
+  QCheckBox* chkRampHV = nullptr;
+  QSpinBox* intedtRampValue = nullptr;
+  QCheckBox* chkZeroHV = nullptr;
+  QSpinBox* intedtOffset = nullptr;
+  QLabel* lblTarget = nullptr;
+  std::vector<QPushButton*> adcButtons_;
+  std::vector<QPushButton*> smudgeButtons_;
+};
+
+}  // namespace zelk::device::ui

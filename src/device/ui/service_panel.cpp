@@ -1,0 +1,219 @@
+#include "device/ui/service_panel.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "device/hardware_operations.h"
+#include "device/ui/hardware_panel.h"
+#include "platform/qt/qt_platform.h"
+
+namespace zelk::device::ui {
+
+using platform::FromQString;
+using platform::PromptIcon;
+using platform::ToQString;
+
+TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+  setObjectName("pnlService");
+  auto* layout = new QHBoxLayout(this);
+  const auto button = [this](QLayout* into, const QString& caption, std::function<void()> onClick) {
+    auto* b = new QPushButton(caption, this);
+    connect(b, &QPushButton::clicked, this, std::move(onClick));
+    into->addWidget(b);
+    return b;
+  };
+  const auto acquiring = [this] { return env_.Workstation.Slot(env_.TargetSlot()).Acquiring; };
+
+  auto* identity = new QGroupBox("Analyser", this);
+  auto* idLayout = new QGridLayout(identity);
+  edtSerial = new QLineEdit(identity);
+  edtSerial->setMaxLength(6);
+  idLayout->addWidget(edtSerial, 0, 0);
+  auto* idButtons = new QHBoxLayout();
+  idLayout->addLayout(idButtons, 1, 0);
+  button(idButtons, "Read SN", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      auto serial = ReadSerialNumberOnce(link, acquiring());
+      if (!serial) return Show(serial.ToStatus());
+      edtSerial->setText(ToQString(serial.Value()));
+    });
+  });
+  button(idButtons, "Write SN", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      Show(WriteSerialNumber(link, FromQString(edtSerial->text()), acquiring()));
+    });
+  });
+  button(idButtons, "Firmware Rev", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      auto text = FirmwareRevisionText(link, acquiring());
+      if (!text) return Show(text.ToStatus());
+      env_.Prompts.Message(text.Value());
+    });
+  });
+  button(idButtons, "r", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      if (auto text = ServiceRead(link); !text) Show(text.ToStatus());
+    });
+  });
+  layout->addWidget(identity);
+
+  auto* supply = new QGroupBox("HV Supply", this);
+  auto* supplyLayout = new QGridLayout(supply);
+  rdoPositive = new QRadioButton("+", supply);
+  rdoNegative = new QRadioButton("-", supply);
+  supplyLayout->addWidget(rdoPositive, 0, 0);
+  supplyLayout->addWidget(rdoNegative, 0, 1);
+  auto* pol = new QHBoxLayout();
+  supplyLayout->addLayout(pol, 1, 0, 1, 2);
+  button(pol, "Read HV Pol", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
+      auto negative = ReadHvPolarity(link);
+      if (!negative) return Show(negative.ToStatus());
+      slot.NegativeHv = negative.Value();
+      env_.Prompts.Message(HvPolarityText(negative.Value()));
+      if (env_.SettingsSent) env_.SettingsSent();
+    });
+  });
+  button(pol, "Write HV Pol", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
+      const auto choice = rdoPositive->isChecked()   ? THvPolarityChoice::Positive
+                          : rdoNegative->isChecked() ? THvPolarityChoice::Negative
+                                                     : THvPolarityChoice::None;
+      const Status written = WriteHvPolarity(link, choice);
+      if (written) slot.NegativeHv = choice == THvPolarityChoice::Negative;
+      Show(written);
+      if (env_.SettingsSent) env_.SettingsSent();
+    });
+  });
+  edtHvUnit = new QLineEdit(supply);
+  edtHvUnit->setPlaceholderText("HV Unit (V)");
+  supplyLayout->addWidget(edtHvUnit, 2, 0, 1, 2);
+  auto* unit = new QHBoxLayout();
+  supplyLayout->addLayout(unit, 3, 0, 1, 2);
+  button(unit, "Read HV Unit", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      auto value = ReadHvUnit(link);
+      if (!value) return Show(value.ToStatus());
+      edtHvUnit->setText(QString::number(value.Value()));
+      env_.Prompts.Message(std::to_string(value.Value()));
+    });
+  });
+  button(unit, "Write HV Unit", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
+      auto value = WriteHvUnit(link, FromQString(edtHvUnit->text()));
+      if (!value) return Show(value.ToStatus());
+      slot.Settings.HvUnit = value.Value();
+      if (env_.SettingsSent) env_.SettingsSent();
+    });
+  });
+  layout->addWidget(supply);
+
+  auto* line = new QGroupBox("Link and Outputs", this);
+  auto* lineLayout = new QGridLayout(line);
+  auto* baud = new QHBoxLayout();
+  lineLayout->addLayout(baud, 0, 0);
+  button(baud, "256k baud", [=] { WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SwitchToFastBaud(link)); }); });
+  button(baud, "115.2k baud",
+         [=] { WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SwitchToNormalBaud(link)); }); });
+  auto* alarms = new QHBoxLayout();
+  lineLayout->addLayout(alarms, 1, 0);
+  const char* alarmCaptions[] = {"Alarm 0 On", "Alarm 0 Off", "Alarm 1 On", "Alarm 1 Off"};
+  for (int i = 0; i < 4; ++i)
+    button(alarms, alarmCaptions[i], [=] {
+      WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SetAlarmOutput(link, i / 2, i % 2 == 0)); });
+    });
+  auto* pda = new QHBoxLayout();
+  lineLayout->addLayout(pda, 2, 0);
+  button(pda, "Set PDA Mode", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      auto reply = SetPdaMode(link, acquiring());
+      if (!reply) return Show(reply.ToStatus());
+      env_.Prompts.Message(reply.Value());
+    });
+  });
+  button(pda, "End PDA Mode", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      auto reply = EndPdaMode(link, acquiring());
+      if (!reply) return Show(reply.ToStatus());
+      env_.Prompts.Message(reply.Value());
+    });
+  });
+  button(pda, "(", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      if (const Status sent = SendServiceByte(link, '('); !sent) return Show(sent);
+      env_.Hardware->chkUse2byte->setChecked(true);
+    });
+  });
+  button(pda, ")", [=] {
+    WithLink([&](TLinkContext& link, core::TMcaSlot&) {
+      if (const Status sent = SendServiceByte(link, ')'); !sent) return Show(sent);
+      env_.Hardware->chkUse2byte->setChecked(false);
+    });
+  });
+  auto* offset = new QHBoxLayout();
+  lineLayout->addLayout(offset, 3, 0);
+  chkOverrideOffset = new QCheckBox("Override Offset", line);
+  intedtOverrideOffset = new QSpinBox(line);
+  intedtOverrideOffset->setRange(0, 2047);
+  intedtOverrideOffset->setEnabled(false);
+  connect(chkOverrideOffset, &QCheckBox::toggled, intedtOverrideOffset, &QWidget::setEnabled);
+  offset->addWidget(chkOverrideOffset);
+  offset->addWidget(intedtOverrideOffset);
+  button(offset, "Set Offset", [=] {
+    auto* link = env_.LinkFor(1);  // the offset override always goes to slot 1
+    if (!link) return Show(Status::Failure("MCA #1 is not open."));
+    TPanelValues values;
+    values.ThresholdMv = env_.Hardware->intedtThreshold->value();
+    values.Offset = intedtOverrideOffset->value();
+    auto outcome = RunHardwareOperation(*link, env_.Workstation.Slot(1), THardwareOperation::OverrideOffset, values);
+    Show(outcome.ToStatus());
+  });
+  layout->addWidget(line);
+
+  auto* quick = new QGroupBox("Quick Settings", this);
+  auto* quickLayout = new QGridLayout(quick);
+  const struct {
+    const char* caption;
+    int coarse;
+    int fine;
+  } gains[] = {{"Gain 1.5", 0, 191}, {"Gain 0.5", 0, 63}, {"Gain x4-1.0", 1, 63}, {"Gain x2-1.0", 1, 63}};
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QPushButton(gains[i].caption, quick);
+    connect(b, &QPushButton::clicked, this, [=] { env_.Hardware->QuickGain(gains[i].coarse, gains[i].fine); });
+    quickLayout->addWidget(b, 0, i);
+  }
+  const struct {
+    const char* caption;
+    double hv;
+  } volts[] = {{"0 V", 0}, {"500 V", 500}, {"1 KV", 1000}, {"1.5 KV", 1500}, {"2 KV", 2000}};
+  for (int i = 0; i < 5; ++i) {
+    auto* b = new QPushButton(volts[i].caption, quick);
+    connect(b, &QPushButton::clicked, this, [=] {
+      if (auto outcome = env_.Hardware->SetHvTo(volts[i].hv); !outcome) Show(outcome.ToStatus());
+    });
+    quickLayout->addWidget(b, 1 + i / 4, i % 4);
+  }
+  layout->addWidget(quick);
+  layout->addStretch(1);
+}
+
+void TServicePanel::WithLink(const std::function<void(TLinkContext&, core::TMcaSlot&)>& action) {
+  const int slot = env_.TargetSlot();
+  auto* link = env_.LinkFor(slot);
+  if (!link) return Show(Status::Failure("MCA #" + std::to_string(slot) + " is not open."));
+  action(*link, env_.Workstation.Slot(slot));
+}
+
+void TServicePanel::Show(const Status& status, const std::string& success) {
+  if (!status) env_.Prompts.Message(status.Message, PromptIcon::Warning);
+  else if (!success.empty()) env_.Prompts.Message(success);
+}
+
+}  // namespace zelk::device::ui

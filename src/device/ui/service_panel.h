@@ -1,0 +1,50 @@
+#pragma once
+// The service panel ("QTV Stuff"): serial number, firmware, HV supply polarity and unit, baud rate,
+// alarm outputs, event-format service bytes, the offset override and the quick gain and HV buttons.
+// Shown only on a service station (a "KOTMAR.txt" file in the data folder) while online.
+#include <QWidget>
+#include <functional>
+
+#include "core/workstation.h"
+#include "device/analyser_protocol.h"
+#include "platform/prompts.h"
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+
+namespace zelk::device::ui {
+
+class THardwarePanel;
+
+class TServicePanel : public QWidget {
+  Q_OBJECT
+public:
+  struct Env {
+    core::TWorkstation& Workstation;
+    platform::Prompts& Prompts;
+    std::function<TLinkContext*(int slot)> LinkFor;
+    std::function<int()> TargetSlot;
+    THardwarePanel* Hardware;
+    std::function<void(const std::string&)> Debug;
+    std::function<void()> SettingsSent;
+  };
+  explicit TServicePanel(Env env, QWidget* parent = nullptr);
+
+  QLineEdit* edtSerial = nullptr;
+  QLineEdit* edtHvUnit = nullptr;
+
+private:
+  // Runs an action on the target slot's link; a closed slot is reported.
+  void WithLink(const std::function<void(TLinkContext&, core::TMcaSlot&)>& action);
+  void Show(const Status& status, const std::string& success = {});
+
+  Env env_;
+  QRadioButton* rdoPositive = nullptr;
+  QRadioButton* rdoNegative = nullptr;
+  QCheckBox* chkOverrideOffset = nullptr;
+  QSpinBox* intedtOverrideOffset = nullptr;
+};
+
+}  // namespace zelk::device::ui
