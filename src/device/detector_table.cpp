@@ -1,5 +1,6 @@
 #include "device/detector_table.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "files/grid_file.h"
@@ -44,17 +45,26 @@ Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, 
 
 core::TDetector GenericDetectorRow(int hvUnit) {
   core::TDetector row;
+  row.SetText(col::kDetector, "Generic");
+  row.SetText(col::kSerialNumber, "xxxx");
+  row.SetText(col::kDescription, "Generic");
+  row.SetText(col::kCableLength, "36");
+  row.SetText(col::kCableLengthUnits, "in.");
   row.SetText(col::kInputPolarity, "0");
-  row.SetText(col::kHighVoltage, "0");
-  row.SetText(col::kNotToExceedVoltage, std::to_string(hvUnit > 0 ? hvUnit : core::kDefaultHvUnit));
+  row.SetText(col::kHighVoltage, "600");
+  const int unit = hvUnit > 0 ? hvUnit : core::kDefaultHvUnit;
+  row.SetText(col::kNotToExceedVoltage, std::to_string(std::min(1000, unit)));
   row.SetText(col::kCoarseGain, "0");
-  row.SetText(col::kFineGain, std::to_string(core::kDefaultFineGainPosition));
-  row.SetText(col::kShapingTime, "0");
-  row.SetText(col::kThreshold, "20");
-  row.SetText(col::kAdcChannels, "0");
+  row.SetText(col::kFineGain, "128");
+  row.SetText(col::kShapingTime, "2");
+  row.SetText(col::kThreshold, "50");
+  row.SetText(col::kAdcChannels, std::to_string(core::AdcCodeFromChannels(4096).value_or(0)));
   row.SetText(col::kSelectedRow, "0");
   row.SetText(col::kSqrtToFwhm, "1");
   row.SetText(col::kFwhmToPeak, "2.35");
+  row.SetText(col::kRampHv, "0");
+  row.SetText(col::kHvRampValue, "6");
+  row.SetText(col::kZeroHv, "0");
   return row;
 }
 

@@ -25,8 +25,9 @@ Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, 
 // or beyond the last row.
 int SelectedRowOf(const std::vector<core::TDetector>& rows);
 
-// A row with the default settings, used when the analyser has no detector file yet: input 0, HV 0,
-// NTEV = the HV unit, coarse gain 0, fine gain 127, shaping 0, threshold 20 mV, 4096 channels.
+// The "Generic" detector, used when the analyser has no detector file yet (the same values the add
+// window presets): input 0, HV 600 V, NTEV 1000 V (at most the HV unit), coarse gain 0, fine gain 128,
+// shaping code 2, threshold 50 mV, 4096 channels, no ramp.
 core::TDetector GenericDetectorRow(int hvUnit);
 
 } // namespace zelk::device
