@@ -177,6 +177,7 @@ Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFi
   if (answer == platform::PromptAnswer::Yes) {
     Say(env.Feedback, "Setting High Voltage");
     if (Status s = steps::SetHv(ctx, hv, slot.Settings.HvUnit); !s) return R::Failure(s.Message);
+    if (env.ShowHvRamp) env.ShowHvRamp(slot.Settings.HighVoltage, hvText);
     slot.Settings.HighVoltage = hv;
     slot.OperatingHv = hv;
     ws.HvEnabled = true;

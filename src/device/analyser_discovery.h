@@ -67,6 +67,8 @@ struct TFirstAnalyserEnv {
   std::function<std::optional<std::string>()> ChoosePort;
   // The detector selection window: may change slot.SelectedDetector; false ends the program.
   std::function<bool(core::TMcaSlot&)> ChooseDetector;
+  // The "High Voltage Ramp" window after the HV was sent (from the HV last set, to the HV text).
+  std::function<void(double fromV, const std::string& toText)> ShowHvRamp;
   int SearchTimeLimitMs = kDefaultSearchTimeLimitMs;
 };
 

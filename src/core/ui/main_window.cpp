@@ -26,6 +26,7 @@
 #include "device/analyser_discovery.h"
 #include "device/ui/hardware_panel.h"
 #include "device/ui/port_dialog.h"
+#include "device/ui/service_panel.h"
 #include "files/number_format.h"
 #include "platform/qt/qt_serial_link.h"
 #include "script/hv_ramp.h"
@@ -41,7 +42,7 @@ using platform::FromQString;
 
 namespace {
 
-enum View { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2 };
+enum View { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3 };
 
 QColor FromBgr(TColour bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -177,8 +178,8 @@ void TfrmZELKMCA::BuildPanels() {
   side->setObjectName("pnlSide");
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
-  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info"};
-  for (int i = 0; i < 3; ++i) {
+  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info", "QTV Stuff"};
+  for (int i = 0; i < 4; ++i) {
     auto* button = new QPushButton(viewCaptions[i], side);
     button->setCheckable(true);
     button->setAutoExclusive(true);
@@ -189,6 +190,8 @@ void TfrmZELKMCA::BuildPanels() {
   viewButtons_[kViewFullScreen]->setStatusTip("Show the spectra over the whole window");
   viewButtons_[kViewHardware]->setStatusTip("Show the analyser settings: high voltage, threshold, gains, shaping");
   viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
+  viewButtons_[kViewService]->setStatusTip("Service settings of the analyser: serial number, HV supply, baud rate");
+  viewButtons_[kViewService]->setVisible(false);  // service stations only
   sideLayout->addSpacing(16);
   lblIndicator = new QLabel("Spectrum Clear", side);
   lblIndicator->setObjectName("lblIndicator");
@@ -226,12 +229,19 @@ void TfrmZELKMCA::BuildPanels() {
   pnlLower = new QStackedWidget(central);
   pnlLower->setObjectName("pnlLower");
   pnlLower->addWidget(new QWidget(pnlLower));  // full screen: hidden anyway
+  auto* hardwareView = new QWidget(pnlLower);
+  auto* hardwareLayout = new QVBoxLayout(hardwareView);
+  hardwareLayout->setContentsMargins(0, 0, 0, 0);
   pnlHardware = new device::ui::THardwarePanel(
       {ws_, platform_.Prompts, [this](int slot) { return LinkFor(slot); }, [this] { return HardwareTargetSlot(); },
        [this](int slot, double fromV, const QString& toText) { return ShowHvRamp(slot, fromV, toText); },
        [this](const std::string& line) { Debug(line); }, [this] { UpdateStatusLine(); }},
       pnlLower);
-  pnlLower->addWidget(pnlHardware);
+  pnlLower->addWidget(hardwareView);
+  hardwareLayout->addWidget(pnlHardware);
+  grpQuickSettings = device::ui::CreateQuickSettings(pnlHardware, platform_.Prompts, hardwareView);
+  grpQuickSettings->setVisible(false);  // service stations only
+  hardwareLayout->addWidget(grpQuickSettings);
   auto* sample = new QWidget(pnlLower);
   auto* form = new QFormLayout(sample);
   edtSampleDescription = new QLineEdit(sample);
@@ -250,11 +260,16 @@ void TfrmZELKMCA::BuildPanels() {
   form->addRow("Sample Quantity:", edtSampleQuantity);
   form->addRow("Sample Units:", cmbSampleUnits);
   pnlLower->addWidget(sample);
+  pnlService = new device::ui::TServicePanel(
+      {ws_, platform_.Prompts, [this](int slot) { return LinkFor(slot); }, [this] { return HardwareTargetSlot(); },
+       pnlHardware, [this](const std::string& line) { Debug(line); }, [this] { UpdateStatusLine(); }},
+      pnlLower);
+  pnlLower->addWidget(pnlService);
   connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(edtSampleQuantity, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(cmbSampleUnits, &QComboBox::currentTextChanged, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(chkUseQuantity, &QCheckBox::toggled, this, &TfrmZELKMCA::SampleInfoChanged);
-  pnlLower->setMaximumHeight(220);
+  pnlLower->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   right->addWidget(pnlLower);
 
   memMess = new QPlainTextEdit(central);
@@ -431,6 +446,7 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
                                 [this](const std::string& line) { Debug(line); },
                                 {},
                                 {}};
+  env.ShowHvRamp = [this](double fromV, const std::string& toText) { ShowHvRamp(1, fromV, ToQString(toText)); };
   env.ChoosePort = [this, &env]() -> std::optional<std::string> {
     const std::string last = ws_.Ini.ReadString("Values", "LastExplicitPortNum", "COM3");
     auto choice = device::ui::ChoosePort(env.Ports, last, welcome_.get());
@@ -629,11 +645,29 @@ void TfrmZELKMCA::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
+bool TfrmZELKMCA::IsServiceStation() const {
+  std::error_code ec;
+  return !ws_.Offline() && std::filesystem::exists(ws_.Paths.Root / "KOTMAR.txt", ec);
+}
+
+void TfrmZELKMCA::ShowServiceControls() {
+  if (!IsServiceStation()) return;
+  grpQuickSettings->setVisible(true);
+  viewButtons_[kViewService]->setVisible(true);
+  if (pnlLower->currentIndex() != kViewService) ViewButtonClick(kViewHardware);
+}
+
+void TfrmZELKMCA::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !ws_.StartingUp) ShowServiceControls();
+}
+
 void TfrmZELKMCA::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (ws_.StartingUp) {
     ws_.StartingUp = false;
     welcome_.reset();
+    ShowServiceControls();
   }
 }
 

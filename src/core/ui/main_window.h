@@ -34,6 +34,7 @@ class SerialLink;
 }
 namespace zelk::device::ui {
 class THardwarePanel;
+class TServicePanel;
 }
 
 namespace zelk::core::ui {
@@ -61,6 +62,7 @@ public:
   // The debug message list, shown with "-DEBUG".
   void Debug(const std::string& line);
   device::ui::THardwarePanel* HardwarePanel() const { return pnlHardware; }
+  device::ui::TServicePanel* ServicePanel() const { return pnlService; }
   // The link of an open slot; null while the slot is closed.
   device::TLinkContext* LinkFor(int slot);
   // The 30-second status poll of slot 1 (and slot 2 in dual-analyser mode).
@@ -71,6 +73,7 @@ public:
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
@@ -99,6 +102,10 @@ private:
   QString ShowHvRamp(int slot, double fromV, const QString& toText);
   void ShutdownAnalysers(platform::Pacer& pacer);
   int HardwareTargetSlot() const;
+  // A service station: a "KOTMAR.txt" file in the data folder, and online. Each activation of the window
+  // then shows the quick settings, the hardware view and the "QTV Stuff" button.
+  bool IsServiceStation() const;
+  void ShowServiceControls();
 
   Platform platform_;
   TWorkstation ws_;
@@ -143,6 +150,8 @@ private:
   std::array<QCustomPlot*, 4> charts{};
   QStackedWidget* pnlLower = nullptr;
   device::ui::THardwarePanel* pnlHardware = nullptr;
+  device::ui::TServicePanel* pnlService = nullptr;
+  QWidget* grpQuickSettings = nullptr;
   QLineEdit* edtSampleDescription = nullptr;
   QLineEdit* edtSampleQuantity = nullptr;
   QComboBox* cmbSampleUnits = nullptr;

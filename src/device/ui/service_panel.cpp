@@ -35,6 +35,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   auto* idLayout = new QGridLayout(identity);
   edtSerial = new QLineEdit(identity);
   edtSerial->setMaxLength(6);
+  edtSerial->setPlaceholderText("Serial Number");
   idLayout->addWidget(edtSerial, 0, 0);
   auto* idButtons = new QHBoxLayout();
   idLayout->addLayout(idButtons, 1, 0);
@@ -177,31 +178,37 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   });
   layout->addWidget(line);
 
-  auto* quick = new QGroupBox("Quick Settings", this);
-  auto* quickLayout = new QGridLayout(quick);
+  layout->addStretch(1);
+}
+
+QWidget* CreateQuickSettings(THardwarePanel* hardware, platform::Prompts& prompts, QWidget* parent) {
+  auto* quick = new QGroupBox("Quick Settings", parent);
+  quick->setObjectName("grpQuickSettings");
+  auto* quickLayout = new QHBoxLayout(quick);
   const struct {
     const char* caption;
     int coarse;
     int fine;
   } gains[] = {{"Gain 1.5", 0, 191}, {"Gain 0.5", 0, 63}, {"Gain x4-1.0", 1, 63}, {"Gain x2-1.0", 1, 63}};
-  for (int i = 0; i < 4; ++i) {
-    auto* b = new QPushButton(gains[i].caption, quick);
-    connect(b, &QPushButton::clicked, this, [=] { env_.Hardware->QuickGain(gains[i].coarse, gains[i].fine); });
-    quickLayout->addWidget(b, 0, i);
+  for (const auto& gain : gains) {
+    auto* b = new QPushButton(gain.caption, quick);
+    QObject::connect(b, &QPushButton::clicked, quick, [=] { hardware->QuickGain(gain.coarse, gain.fine); });
+    quickLayout->addWidget(b);
   }
+  quickLayout->addSpacing(12);
   const struct {
     const char* caption;
     double hv;
   } volts[] = {{"0 V", 0}, {"500 V", 500}, {"1 KV", 1000}, {"1.5 KV", 1500}, {"2 KV", 2000}};
-  for (int i = 0; i < 5; ++i) {
-    auto* b = new QPushButton(volts[i].caption, quick);
-    connect(b, &QPushButton::clicked, this, [=] {
-      if (auto outcome = env_.Hardware->SetHvTo(volts[i].hv); !outcome) Show(outcome.ToStatus());
+  for (const auto& v : volts) {
+    auto* b = new QPushButton(v.caption, quick);
+    QObject::connect(b, &QPushButton::clicked, quick, [=, &prompts] {
+      if (auto outcome = hardware->SetHvTo(v.hv); !outcome) prompts.Message(outcome.Message(), PromptIcon::Warning);
     });
-    quickLayout->addWidget(b, 1 + i / 4, i % 4);
+    quickLayout->addWidget(b);
   }
-  layout->addWidget(quick);
-  layout->addStretch(1);
+  quickLayout->addStretch(1);
+  return quick;
 }
 
 void TServicePanel::WithLink(const std::function<void(TLinkContext&, core::TMcaSlot&)>& action) {

@@ -1,6 +1,6 @@
 #pragma once
 // The service panel ("QTV Stuff"): serial number, firmware, HV supply polarity and unit, baud rate,
-// alarm outputs, event-format service bytes, the offset override and the quick gain and HV buttons.
+// alarm outputs, event-format service bytes and the offset override.
 // Shown only on a service station (a "KOTMAR.txt" file in the data folder) while online.
 #include <QWidget>
 #include <functional>
@@ -17,6 +17,10 @@ class QSpinBox;
 namespace zelk::device::ui {
 
 class THardwarePanel;
+
+// The quick-setting buttons of a service station: "Gain 1.5", "Gain 0.5", "Gain x4-1.0", "Gain x2-1.0" set
+// coarse gain and fine position and run Set coarse gain; "0 V" .. "2 KV" run Set HV with that voltage.
+QWidget* CreateQuickSettings(THardwarePanel* hardware, platform::Prompts& prompts, QWidget* parent);
 
 class TServicePanel : public QWidget {
   Q_OBJECT
