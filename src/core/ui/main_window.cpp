@@ -146,6 +146,11 @@ void TfrmZELKMCA::BuildPanels() {
   lblHvText = new QLabel("0 V", pnlHardwareStatus);
   lblPower = new QLabel(pnlHardwareStatus);
   lblDeadTime = new QLabel(pnlHardwareStatus);
+  lblSerialNumber->setObjectName("lblSerialNumber");
+  lblHvStatus->setObjectName("lblHvStatus");
+  lblHvText->setObjectName("lblHvText");
+  lblPower->setObjectName("lblPower");
+  lblDeadTime->setObjectName("lblDeadTime");
   for (auto* label : {lblSerialNumber, lblHvStatus, lblHvText, lblPower, lblDeadTime})
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   status->addWidget(lblSerialCaption);

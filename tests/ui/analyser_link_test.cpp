@@ -1,0 +1,211 @@
+// The analyser link against the real simulator program on a pseudo-terminal: the port search, the
+// identification, the bytes each setting puts on the line, the status poll, and the first analyser as
+// start-up finds and configures it. Every wait is bounded.
+#include <QLabel>
+#include <QRegularExpression>
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "core/ui/main_window.h"
+#include "device/analyser_discovery.h"
+#include "device/analyser_protocol.h"
+#include "device/port_catalogue.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_serial_link.h"
+#include "sim/sim_process.h"
+#include "ui_test_support.h"
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::test::TSimProcess;
+
+// One simulator linked as <folder>/ports/COM<n>; stopped with the test.
+struct LinkedSim {
+  TSimProcess process;
+  fs::path record;
+
+  LinkedSim(const fs::path& root, int com, std::vector<std::string> extra = {}) {
+    record = root / ("record" + std::to_string(com) + ".txt");
+    std::vector<std::string> args = {"--port-dir", (root / "ports").string(), "--com",  std::to_string(com),
+                                     "--record",   record.string(),           "--seed", std::to_string(com)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim::test::Start(process, args);
+    EXPECT_FALSE(sim::test::DevicePath(process).empty()) << "the simulator did not start";
+  }
+
+  // Every byte the simulator received so far, as upper-case hex without separators.
+  std::string ReceivedHex() const {
+    std::string all;
+    for (char c : sim::test::ReadFile(record))
+      if (c != '\n' && c != '\r' && c != ' ')
+        all += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return all;
+  }
+};
+
+// Offset of a byte sequence (hex) in what the simulator received, at an even position; npos when absent.
+std::size_t FindBytes(const std::string& hex, const std::string& bytes, std::size_t from = 0) {
+  for (auto at = hex.find(bytes, from); at != std::string::npos; at = hex.find(bytes, at + 1))
+    if (at % 2 == 0)
+      return at;
+  return std::string::npos;
+}
+
+struct RealLink {
+  platform::QtSerialLink link;
+  platform::QtPacer pacer;
+  platform::SystemClock clock;
+  platform::BusyFlag busy;
+  device::TLinkContext ctx{link, pacer, clock, busy};
+};
+
+std::vector<device::TPortEntry> Catalogue(const fs::path& root) {
+  return device::BuildPortCatalogue(root, core::TIniFile{}, {});
+}
+
+TEST(AnalyserLinkTest, IdentificationSettingsAndBatteryOverThePseudoTerminal) {
+  testing::TestApplication();
+  testing::TempFolder root;
+  LinkedSim sim(root.Path(), 2, {"--serial", "204711"});
+  RealLink real;
+
+  device::TFindRequest request;
+  auto found = device::FindAnalyser(real.ctx, Catalogue(root.Path()), request);
+  ASSERT_TRUE(found) << found.Message();
+  EXPECT_EQ(found.Value().Name, "COM2");
+  ASSERT_TRUE(real.link.IsOpen());
+
+  auto identity = device::ReadIdentity(real.ctx, {});
+  ASSERT_TRUE(identity) << identity.Message();
+  EXPECT_EQ(identity.Value().SerialNumber, "204711");
+  EXPECT_EQ(identity.Value().FirmwareVersion, "1.08");
+  EXPECT_TRUE(identity.Value().PolarityAnswered);
+  EXPECT_FALSE(identity.Value().NegativeHv);
+  EXPECT_TRUE(identity.Value().HvUnitAnswered);
+  EXPECT_EQ(identity.Value().HvUnit, 2000);
+
+  ASSERT_TRUE(device::SetHighVoltage(real.ctx, 1000, identity.Value().HvUnit));
+  ASSERT_TRUE(device::SetThreshold(real.ctx, 30, 60));
+  ASSERT_TRUE(device::SetCoarseGain(real.ctx, 5));
+  ASSERT_TRUE(device::SetFineGain(real.ctx, 200));
+  auto status = device::PollStatus(real.ctx, 1);
+  ASSERT_TRUE(status) << status.Message();
+  ASSERT_TRUE(status.Value().Shown);
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d$").match(QString::fromStdString(status.Value().VoltsText)).hasMatch())
+      << status.Value().VoltsText;
+  EXPECT_NEAR(status.Value().Volts, status.Value().Word / 1024.0 * 12, 1e-9);
+
+  const std::string hex = sim.ReceivedHex();
+  const auto hv = FindBytes(hex, "568000");
+  const auto threshold = FindBytes(hex, "5403C078");
+  const auto coarse = FindBytes(hex, "4335");
+  const auto fine = FindBytes(hex, "46C8");
+  EXPECT_NE(hv, std::string::npos) << hex;
+  EXPECT_NE(threshold, std::string::npos) << hex;
+  EXPECT_NE(coarse, std::string::npos) << hex;
+  EXPECT_NE(fine, std::string::npos) << hex;
+  EXPECT_LT(hv, threshold);
+  EXPECT_LT(threshold, coarse);
+  EXPECT_LT(coarse, fine);
+}
+
+TEST(AnalyserLinkTest, SilentAndGarbageAnalysersAreSkippedWithinBoundedTime) {
+  testing::TestApplication();
+  testing::TempFolder root;
+  LinkedSim silent(root.Path(), 1, {"--silent"});
+  LinkedSim garbage(root.Path(), 2, {"--garbage", "20000"});
+  LinkedSim wrongId(root.Path(), 3, {"--wrong-id", "ZELK1"});
+  LinkedSim real(root.Path(), 4);
+  RealLink link;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto found = device::FindAnalyser(link.ctx, Catalogue(root.Path()), {});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(found) << found.Message();
+  EXPECT_EQ(found.Value().Name, "COM4");
+  EXPECT_LT(seconds, 15.0);
+  // The skipped ports were asked: each received the identify command.
+  for (const LinkedSim* skipped : {&silent, &garbage, &wrongId})
+    EXPECT_NE(FindBytes(skipped->ReceivedHex(), "55"), std::string::npos);
+}
+
+TEST(AnalyserLinkTest, OnlySilentAnalysersEndTheSearchNotFound) {
+  testing::TestApplication();
+  testing::TempFolder root;
+  LinkedSim silent(root.Path(), 1, {"--silent"});
+  RealLink link;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto found = device::FindAnalyser(link.ctx, Catalogue(root.Path()), {});
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.Message(), "ZELK-II Not Found.");
+  EXPECT_FALSE(link.link.IsOpen());
+  EXPECT_LT(seconds, 10.0);
+}
+
+// The main window's start-up against a simulator in its data folder.
+struct StartUp {
+  testing::ScriptedPrompts prompts;
+  platform::QtPacer pacer;
+  testing::SilentSound sound;
+  core::ui::TfrmZELKMCA window{{prompts, pacer, sound}};
+};
+
+QString LabelText(QWidget& window, const char* name) {
+  auto* label = window.findChild<QLabel*>(name);
+  return label ? label->text() : QString("<no %1>").arg(name);
+}
+
+TEST(AnalyserLinkTest, StartUpFindsConfiguresAndAsksAboutTheHighVoltage) {
+  testing::TestApplication();
+  testing::TempFolder home;
+  LinkedSim sim(home.Path(), 1, {"--serial", "200007"});
+  StartUp run;
+  run.prompts.answers = {platform::PromptAnswer::No};
+
+  ASSERT_TRUE(run.window.FormCreate("ZELK-II MCA", {}, home.Path()));
+  ASSERT_FALSE(run.prompts.shown.empty());
+  EXPECT_EQ(run.prompts.shown.back().text, "ZELK-II # 200007 Found on COM 1.\nEnable High Voltage to 600 volts?");
+  EXPECT_FALSE(run.window.Workstation().Offline());
+  EXPECT_EQ(LabelText(run.window, "lblSerialNumber"), "200007");
+  EXPECT_EQ(LabelText(run.window, "lblHvStatus"), "Off");
+  EXPECT_EQ(LabelText(run.window, "lblHvText"), "0 V");
+
+  // Alarm outputs off, then input, shaping time, coarse gain, fine gain and threshold of the generic
+  // detector in this order; "No" sends no HV.
+  const std::string hex = sim.ReceivedHex();
+  std::size_t at = 0;
+  for (const char* bytes : {"7A", "77", "4930", "5332", "4330", "4680", "540640C8"}) {
+    const auto next = FindBytes(hex, bytes, at);
+    ASSERT_NE(next, std::string::npos) << bytes << " after " << at << " in " << hex;
+    at = next + 1;
+  }
+  EXPECT_EQ(FindBytes(hex, "56"), std::string::npos) << hex;
+
+  run.window.StatusTimerTimer();
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d V$").match(LabelText(run.window, "lblPower")).hasMatch())
+      << LabelText(run.window, "lblPower").toStdString();
+}
+
+TEST(AnalyserLinkTest, StartUpWithASilentAnalyserAsksToGoOffline) {
+  testing::TestApplication();
+  testing::TempFolder home;
+  LinkedSim sim(home.Path(), 1, {"--silent"});
+  StartUp run;
+  run.prompts.answers = {platform::PromptAnswer::Yes};
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run.window.FormCreate("ZELK-II MCA", {}, home.Path()));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_FALSE(run.prompts.shown.empty());
+  EXPECT_EQ(run.prompts.shown.back().text, "ZELK-II Not Found.  Open in Offline Mode?");
+  EXPECT_TRUE(run.window.Workstation().Offline());
+  EXPECT_EQ(LabelText(run.window, "lblPower"), "Offline");
+  EXPECT_LT(seconds, 20.0);
+}
+
+} // namespace
+} // namespace zelk
