@@ -175,12 +175,18 @@ Result<THardwareOutcome> RunHardwareOperation(TLinkContext& ctx, core::TMcaSlot&
     return st;
   };
 
+  // A send that fails must not leave an acquisition stopped that was running: restart it (as far as the
+  // port still allows) and report the send's failure.
+  const auto failed = [&](const Status& s) {
+    if (wasAcquiring && hooks.StartAcquisition) (void)hooks.StartAcquisition(ctx, slot);
+    return R::Failure(s.Message);
+  };
   const TSetting own = OwnSetting(op);
-  if (Status s = send(own); !s) return R::Failure(s.Message);
+  if (Status s = send(own); !s) return failed(s);
   for (TSetting s : {TSetting::Hv, TSetting::Threshold, TSetting::Input, TSetting::CoarseGain, TSetting::FineGain,
                      TSetting::ShapingTime}) {
     if (s == own || !IsPending(p.Pending, s)) continue;
-    if (Status st = send(s); !st) return R::Failure(st.Message);
+    if (Status st = send(s); !st) return failed(st);
   }
 
   if (wasAcquiring && hooks.StartAcquisition) {
