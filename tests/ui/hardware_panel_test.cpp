@@ -1,0 +1,142 @@
+// The hardware panel driven offscreen against the real simulator: which controls "Allow Edit" opens,
+// which "Set" buttons an edit enables and a send disables, the derived values, and the bytes each
+// button puts on the line.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include "core/workstation.h"
+#include "device/detector_table.h"
+#include "device/ui/hardware_panel.h"
+#include "sim_link_support.h"
+#include "ui_test_support.h"
+
+namespace zelk {
+namespace {
+
+namespace col = core::detector_column;
+using testing::FindBytes;
+
+struct PanelRig {
+  testing::TempFolder folder;
+  testing::LinkedSim sim{folder.Path(), 1};
+  testing::RealLink real;
+  testing::ScriptedPrompts prompts;
+  core::TWorkstation ws;
+  std::vector<std::pair<double, QString>> ramps;
+  std::unique_ptr<device::ui::THardwarePanel> panel;
+
+  PanelRig() {
+    testing::TestApplication();
+    EXPECT_TRUE(real.link.Open((folder.Path() / "ports/COM1").string(), device::kNormalBaud));
+    auto& slot = ws.Slot(1);
+    slot.IsOpen = true;
+    slot.Settings.HvUnit = 2000;
+    slot.Detectors = {device::GenericDetectorRow(2000)};
+    slot.SelectedDetector = 0;
+    slot.Settings.NotToExceedVoltage = 2000;
+    device::ui::THardwarePanel::Env env{ws,
+                                        prompts,
+                                        [this](int n) { return n == 1 ? &real.ctx : nullptr; },
+                                        [] { return 1; },
+                                        [this](int, double fromV, const QString& to) {
+                                          ramps.emplace_back(fromV, to);
+                                          return QString();
+                                        },
+                                        {},
+                                        {}};
+    panel = std::make_unique<device::ui::THardwarePanel>(env);
+    panel->ShowSlot(1);
+  }
+  std::string Hex() const { return sim.ReceivedHex(); }
+};
+
+TEST(HardwarePanelTest, AllowEditOpensTheEditsAndAnEditEnablesOnlyItsSetButton) {
+  PanelRig rig;
+  auto& p = *rig.panel;
+  EXPECT_FALSE(p.fltedtHV->isEnabled());
+  EXPECT_FALSE(p.intedtThreshold->isEnabled());
+  p.chkAllowEdit->setChecked(true);
+  EXPECT_TRUE(p.fltedtHV->isEnabled());
+  EXPECT_TRUE(p.cmbCoarseGain->isEnabled());
+  for (QPushButton* b : {p.btbtnSetHV, p.btbtnSetThreshold, p.btnSetInput, p.btbtnSetGain, p.btbtnSetFine, p.btnSetST})
+    EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+
+  p.intedtThreshold->setValue(30);
+  EXPECT_TRUE(p.btbtnSetThreshold->isEnabled());
+  EXPECT_FALSE(p.btbtnSetHV->isEnabled());
+
+  // Input code 4 selects the shaped input and makes the shaping time pending.
+  p.cmbInput->setCurrentIndex(4);
+  p.btnSetInput->click();
+  EXPECT_EQ(p.cmbShaping->currentText(), "Shaped");
+  EXPECT_FALSE(p.btnSetInput->isEnabled());
+  EXPECT_FALSE(p.btbtnSetThreshold->isEnabled()) << "the pending threshold went out with the input";
+  EXPECT_TRUE(rig.prompts.shown.empty()) << rig.prompts.shown.front().text;
+  const std::string hex = rig.Hex();
+  const auto input = FindBytes(hex, "4934");
+  const auto threshold = FindBytes(hex, "5403C078");
+  ASSERT_NE(input, std::string::npos) << hex;
+  ASSERT_NE(threshold, std::string::npos) << hex;
+  EXPECT_LT(input, threshold) << "the operation's own command goes first";
+  EXPECT_EQ(rig.ws.Slot(1).Detectors[0].Text(col::kThreshold), "30");
+  EXPECT_EQ(rig.ws.Slot(1).Detectors[0].Text(col::kInputPolarity), "4");
+}
+
+TEST(HardwarePanelTest, GainsThresholdAndHighVoltageReachTheAnalyser) {
+  PanelRig rig;
+  auto& p = *rig.panel;
+  p.chkAllowEdit->setChecked(true);
+
+  const QString fineBefore = QString("46%1").arg(p.intedtFineGain->value(), 2, 16, QChar('0')).toUpper();
+  p.cmbCoarseGain->setCurrentIndex(5);
+  p.btbtnSetGain->click();
+  EXPECT_FALSE(p.btbtnSetGain->isEnabled());
+  EXPECT_FALSE(p.btbtnSetFine->isEnabled()) << "a new coarse gain sends the fine gain after it";
+  const auto coarseFirst = FindBytes(rig.Hex(), "4335");
+  ASSERT_NE(coarseFirst, std::string::npos) << rig.Hex();
+  EXPECT_NE(FindBytes(rig.Hex(), fineBefore.toStdString(), coarseFirst), std::string::npos) << rig.Hex();
+  p.intedtFineGain->setValue(200);
+  p.btbtnSetFine->click();
+  EXPECT_FALSE(p.btbtnSetFine->isEnabled());
+
+  p.fltedtHV->setValue(1000);
+  p.btbtnSetHV->click();
+  ASSERT_EQ(rig.ramps.size(), 1u);
+  EXPECT_EQ(rig.ramps[0].second, "1000");
+  EXPECT_EQ(rig.ws.Slot(1).Detectors[0].Text(col::kHighVoltage), "1000");
+  EXPECT_TRUE(rig.prompts.shown.empty()) << rig.prompts.shown.front().text;
+
+  const std::string hex = rig.Hex();
+  const auto coarse = FindBytes(hex, "4335");
+  const auto fine = FindBytes(hex, "46C8");
+  const auto hv = FindBytes(hex, "568000");
+  ASSERT_NE(coarse, std::string::npos) << hex;
+  ASSERT_NE(fine, std::string::npos) << hex;
+  ASSERT_NE(hv, std::string::npos) << hex;
+  EXPECT_LT(coarse, fine);
+  EXPECT_LT(fine, hv);
+  EXPECT_EQ(rig.ws.Slot(1).Detectors[0].Text(col::kCoarseGain), "5");
+  EXPECT_EQ(rig.ws.Slot(1).Detectors[0].Text(col::kFineGain), "200");
+}
+
+TEST(HardwarePanelTest, AClosedSlotIsReportedAndNothingIsSent) {
+  PanelRig rig;
+  rig.ws.Slot(1).IsOpen = false;
+  device::ui::THardwarePanel::Env env{rig.ws, rig.prompts, [](int) { return nullptr; }, [] { return 1; }, {}, {}, {}};
+  device::ui::THardwarePanel closed(env);
+  closed.ShowSlot(1);
+  closed.chkAllowEdit->setChecked(true);
+  closed.intedtThreshold->setValue(40);
+  closed.btbtnSetThreshold->click();
+  ASSERT_EQ(rig.prompts.shown.size(), 1u);
+  EXPECT_EQ(rig.prompts.shown[0].text, "MCA #1 is not open.");
+  EXPECT_EQ(FindBytes(rig.Hex(), "54"), std::string::npos);
+}
+
+} // namespace
+} // namespace zelk
