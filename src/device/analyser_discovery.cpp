@@ -130,8 +130,11 @@ Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFi
   next.NotToExceedVoltage = ntev;
   const double bound = ntev > 0 ? std::min(ntev, static_cast<double>(next.HvUnit)) : next.HvUnit;
   const std::string hvText = row.Text(col::kHighVoltage).empty() ? "0" : row.Text(col::kHighVoltage);
-  double hv = row.RealAt(col::kHighVoltage).value_or(0);
-  hv = std::isfinite(hv) ? std::clamp(hv, 0.0, bound) : 0.0;
+  const double rowHv = row.RealAt(col::kHighVoltage).value_or(0);
+  const double hv = std::isfinite(rowHv) ? std::clamp(rowHv, 0.0, bound) : 0.0;
+  // What is shown once the HV is on: the row's text, or the limited value when the row asks for more than the
+  // detector's limit (the question keeps the row's text, as the operator entered it).
+  const std::string sentHvText = hv == rowHv ? hvText : HvColumnText(hv);
 
   platform::BusyGuard guard(ctx.Busy);
   if (!guard.Acquired()) return R::Failure(std::string(kBusyMessage));
@@ -177,13 +180,13 @@ Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFi
   if (answer == platform::PromptAnswer::Yes) {
     Say(env.Feedback, "Setting High Voltage");
     if (Status s = steps::SetHv(ctx, hv, slot.Settings.HvUnit); !s) return R::Failure(s.Message);
-    if (env.ShowHvRamp) env.ShowHvRamp(slot.Settings.HighVoltage, hvText);
+    if (env.ShowHvRamp) env.ShowHvRamp(slot.Settings.HighVoltage, sentHvText);
     slot.Settings.HighVoltage = hv;
     slot.OperatingHv = hv;
     ws.HvEnabled = true;
     out.HvOn = true;
     out.HvStatus = "On";
-    out.HvStatusText = hvText + " V";
+    out.HvStatusText = sentHvText + " V";
     out.HvMenuCaption = "Disable High &Voltage";
   } else {
     slot.Settings.HighVoltage = 0;
