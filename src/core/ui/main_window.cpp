@@ -71,6 +71,10 @@ void TfrmZELKMCA::BuildMenus() {
   auto* mnuAnalyser = menuBar()->addMenu("&Analyser");
   mnuEnableHv = mnuAnalyser->addAction("Enable High &Voltage", this, &TfrmZELKMCA::mnuEnableHvClick);
   mnuEnableHv->setStatusTip("Switch the detector's high voltage on or off");
+  mnuDisableAdcCorrections = mnuAnalyser->addAction("Disable ADC Corrections");
+  mnuDisableAdcCorrections->setCheckable(true);
+  mnuDisableAdcCorrections->setStatusTip("Send no ADC correction bits (checked) or the bits that suit the ADC resolution");
+  connect(mnuDisableAdcCorrections, &QAction::triggered, this, &TfrmZELKMCA::mnuDisableAdcCorrectionsClick);
   mnuSpecifyComPort = mnuAnalyser->addAction("Specify COM Port to Open");
   mnuSpecifyComPort->setCheckable(true);
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
@@ -267,7 +271,7 @@ void TfrmZELKMCA::BuildPanels() {
   pnlLower->addWidget(sample);
   pnlService = new device::ui::TServicePanel(
       {ws_, platform_.Prompts, [this](int slot) { return LinkFor(slot); }, [this] { return HardwareTargetSlot(); },
-       pnlHardware, [this](const std::string& line) { Debug(line); }, [this] { UpdateStatusLine(); }},
+       pnlHardware, [this](const std::string& line) { Debug(line); }, [this] { HardwareSettingsSent(); }},
       pnlLower);
   pnlLower->addWidget(pnlService);
   connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
@@ -298,6 +302,7 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Hardware", viewButtons_[kViewHardware]);
   entries_.Register("Enable High &Voltage", mnuEnableHv);
   entries_.Register("Specify COM Port to Open", mnuSpecifyComPort);
+  entries_.Register("Disable ADC Corrections", mnuDisableAdcCorrections);
   entries_.Register(entry::kHardwareStatusLine, pnlHardwareStatus);
   entries_.Register(entry::kChart2, pnlCharts[1]);
   entries_.Register(entry::kChart3, pnlCharts[2]);
@@ -428,6 +433,7 @@ void TfrmZELKMCA::ApplyOfflineMode() {
   lblHvText->setText("0 V");
   lblPower->setText("Offline");
   mnuEnableHv->setEnabled(false);
+  mnuDisableAdcCorrections->setEnabled(false);
 }
 
 device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
@@ -476,6 +482,21 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
         ws_.Slot(1).FirmwareVersion);
   return TAnalyserSearch::Found;
+}
+
+void TfrmZELKMCA::HardwareSettingsSent() {
+  UpdateStatusLine();
+  DrawCharts();  // the channel axis follows the ADC resolution
+}
+
+void TfrmZELKMCA::mnuDisableAdcCorrectionsClick() {
+  const int slot = HardwareTargetSlot();
+  auto* link = LinkFor(slot);
+  if (!link) return;
+  const bool disable = mnuDisableAdcCorrections->isChecked();
+  const int bits = disable ? 0 : device::AdcCorrectionBitsFor(ws_.Slot(slot).Settings.AdcChannelsCode);
+  if (const Status sent = device::SetAdcCorrectionBits(*link, bits); !sent)
+    platform_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
 }
 
 void TfrmZELKMCA::ShowHvState(bool on, const std::string& hvText) {
@@ -628,7 +649,7 @@ void TfrmZELKMCA::DrawCharts() {
       y[c] = spectrum.Counts[c];
     }
     charts[i]->graph(0)->setData(x, y, true);
-    charts[i]->xAxis->setRange(0, n - 2);
+    charts[i]->xAxis->setRange(-1, device::AdcAxisMaximum(ws_.Slots[i].Settings.AdcChannelsCode));
     charts[i]->yAxis->setRange(0, 50);
     charts[i]->replot();
   }

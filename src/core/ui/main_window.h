@@ -99,6 +99,8 @@ private:
   void ToggleDeveloperMode();
   core::TAnalyserSearch FindFirstAnalyser();
   void ShowHvState(bool on, const std::string& hvText);
+  void HardwareSettingsSent();
+  void mnuDisableAdcCorrectionsClick();
   QString ShowHvRamp(int slot, double fromV, const QString& toText);
   void ShutdownAnalysers(platform::Pacer& pacer);
   int HardwareTargetSlot() const;
@@ -129,6 +131,7 @@ private:
   QAction* mnuFullScreen = nullptr;
   QAction* mnuEnableHv = nullptr;
   QAction* mnuSpecifyComPort = nullptr;
+  QAction* mnuDisableAdcCorrections = nullptr;
   std::array<QAction*, 5> mnuUpdatePeriod{};
   QActionGroup* grpUpdatePeriod = nullptr;
 
