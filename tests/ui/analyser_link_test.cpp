@@ -171,3 +171,30 @@ TEST(AnalyserLinkTest, StartUpWithASilentAnalyserAsksToGoOffline) {
 
 } // namespace
 } // namespace zelk
+
+namespace zelk {
+namespace {
+
+TEST(AnalyserLinkTest, BaudSwitchReopensThePortAndTheAnalyserStillAnswers) {
+  testing::TestApplication();
+  testing::TempFolder root;
+  LinkedSim sim(root.Path(), 5);
+  RealLink real;
+  ASSERT_TRUE(real.link.Open((root.Path() / "ports/COM5").string(), device::kNormalBaud));
+
+  const Status fast = device::SwitchToFastBaud(real.ctx);
+  ASSERT_TRUE(fast) << fast.Message;
+  EXPECT_TRUE(real.link.IsOpen());
+  EXPECT_TRUE(device::ProbeAnalyser(real.ctx, device::TProbeKind::StartupChosenPort));
+  const Status normal = device::SwitchToNormalBaud(real.ctx);
+  ASSERT_TRUE(normal) << normal.Message;
+  EXPECT_TRUE(device::ProbeAnalyser(real.ctx, device::TProbeKind::StartupChosenPort));
+
+  const std::string hex = sim.ReceivedHex();
+  const auto h = FindBytes(hex, "48");
+  ASSERT_NE(h, std::string::npos) << hex;
+  EXPECT_NE(FindBytes(hex, "4C", h), std::string::npos) << hex;
+}
+
+} // namespace
+} // namespace zelk
