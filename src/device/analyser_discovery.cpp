@@ -81,6 +81,10 @@ void LoadSlotDetectors(core::TMcaSlot& slot, const std::filesystem::path& calFil
                    ? ReadDetectorTable(calFiles, slot.SerialNumber)
                    : Result<TDetectorTable>::Failure("The serial number cannot name a detector file");
   if (table && table.Value().FromFile) {
+    for (int row : table.Value().RowsWithRefusedNames) {
+      Say(debug, "Detector row " + std::to_string(row) + " of " + path.string() +
+                     " holds characters that cannot be part of a file name; its calibration files are not used");
+    }
     slot.Detectors = std::move(table.Value().Rows);
     slot.SelectedDetector = table.Value().SelectedRow;
     Say(debug, "Detector table " + path.string() + ", row " + std::to_string(slot.SelectedDetector));

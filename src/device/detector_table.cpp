@@ -14,6 +14,24 @@ std::filesystem::path DetectorTablePath(const std::filesystem::path& calFiles, s
   return calFiles / (std::string(serial) + "Dets.dat");
 }
 
+bool IsRefusedNameCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u < 0x20 || u == 0x7F) return true;
+  return std::string_view("\"#*/:<>?\\|").find(c) != std::string_view::npos;
+}
+
+bool HasRefusedNameCharacters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsRefusedNameCharacter);
+}
+
+bool HasRefusedNameColumns(const core::TDetector& row) {
+  for (int c : {col::kDetector, col::kSerialNumber, col::kDescription, col::kCableLength, col::kCableLengthUnits,
+                col::kAdcChannels}) {
+    if (HasRefusedNameCharacters(row.Text(c))) return true;
+  }
+  return false;
+}
+
 int SelectedRowOf(const std::vector<core::TDetector>& rows) {
   if (rows.empty()) return 0;
   const auto value = files::ParseInteger(rows.front().Text(col::kSelectedRow));
@@ -23,8 +41,12 @@ int SelectedRowOf(const std::vector<core::TDetector>& rows) {
 
 Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, std::string_view serial) {
   TDetectorTable table;
-  const std::filesystem::path path = DetectorTablePath(calFiles, serial);
+  std::filesystem::path path = DetectorTablePath(calFiles, serial);
   std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    // The spelling of files copied from elsewhere; the table is always written as "Dets.dat".
+    path = calFiles / (std::string(serial) + "Dets.DAT");
+  }
   if (!std::filesystem::is_regular_file(path, ec)) {
     table.Rows.resize(1);
     return table;
@@ -35,6 +57,7 @@ Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, 
   for (int r = 0; r < cells.RowCount(); ++r) {
     core::TDetector row;
     for (int c = 0; c < core::kDetectorColumnCount; ++c) row.SetText(c, cells.Cell(c, r));
+    if (HasRefusedNameColumns(row)) table.RowsWithRefusedNames.push_back(r);
     table.Rows.push_back(std::move(row));
   }
   if (table.Rows.empty()) table.Rows.resize(1);

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a slot's detector table "<CalFiles>/<serial>Dets.dat" (grid file, one 50-column row per
-// detector) and the selected row kept in column 42 of row 0.
+// detector; a file copied as "<serial>Dets.DAT" is read too) and the selected row kept in column 42 of row 0.
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -18,8 +18,18 @@ struct TDetectorTable {
   bool FromFile = false;
   std::vector<core::TDetector> Rows; // at least one row
   int SelectedRow = 0;               // column 42 of row 0, range-checked
+  // Rows whose detector, serial number, description or cable columns hold a refused character: reported,
+  // and never used to name a calibration file.
+  std::vector<int> RowsWithRefusedNames;
 };
 Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, std::string_view serial);
+
+// Characters the detector, serial number and description never hold, because they become parts of file
+// names: " # * / : < > ? \ | and the control characters.
+bool IsRefusedNameCharacter(char c);
+bool HasRefusedNameCharacters(std::string_view text);
+// The columns that become parts of calibration file names: 0..4 and 12.
+bool HasRefusedNameColumns(const core::TDetector& row);
 
 // The selected row of a table: column 42 of row 0 as a whole number; 0 when empty, unreadable, negative
 // or beyond the last row.
