@@ -1,0 +1,57 @@
+#pragma once
+// Energy calibration (Part 5.1): the least-squares accumulator TCurveFit and the recomputation of
+// TEnergyCalibration from the calibration points of a detector row (columns 13..26 keV, 27..40 channel,
+// 49 fit order).
+#include "core/measurement_record.h"
+
+namespace zelk::analysis {
+
+struct TLinearFit {
+  double Slope = 0;     // y per x (keV per channel)
+  double Intercept = 0; // y at x = 0 (keV)
+  double Quality = 0;   // R²; 0 with no fit
+};
+
+struct TQuadraticFit {
+  double A0 = 0; // y = A0 + A1 x + A2 x²
+  double A1 = 0;
+  double A2 = 0;
+  double Quality = 0; // R²; 0 with no fit
+};
+
+// Least-squares accumulator over (x, y): keeps only the sums.
+class TCurveFit {
+public:
+  void ClearSums() { *this = TCurveFit(); }
+  void AddPoint(double x, double y);
+  int Count() const { return n_; }
+
+  // Needs 2 points and two distinct x; otherwise all zero.
+  TLinearFit LinearFit() const;
+  // Needs 3 points; otherwise all zero. A degenerate system gives a2 = 0 (and a1 = 0 when all x agree).
+  TQuadraticFit QuadraticFit() const;
+  // r; 0 with fewer than 3 points or when x or y do not vary.
+  double CorrelationCoefficient() const;
+
+private:
+  int n_ = 0;
+  double sx_ = 0, sy_ = 0, sxx_ = 0, syy_ = 0, sxy_ = 0, sxxy_ = 0, sxxx_ = 0, sxxxx_ = 0;
+};
+
+// The calibration points of a detector row in slot order: a slot counts when both its channel (column
+// 27 + k) and its energy (column 13 + k) read as numbers. A channel is an integer (a real is rounded).
+int AddCalibrationPoints(const core::TDetector& row, TCurveFit& fit, core::TEnergyCalibration* calibration);
+
+// Part 5.1 RecomputeEnergyCalibration on a calibration in place: points, both fits and their
+// coefficients; HasLinear and HasQuadratic are only ever set here (never cleared), UseLinear follows
+// column 49 ("2" and a quadratic fit -> quadratic).
+void RecomputeEnergyCalibration(core::TEnergyCalibration& calibration, const core::TDetector& row);
+
+// The calibration of a detector that replaces the previous one (a spectrum file's detector, another
+// detector selected): both flags start cleared, then RecomputeEnergyCalibration.
+core::TEnergyCalibration EnergyCalibrationFromDetector(const core::TDetector& row);
+
+// A conversion applies: linear chosen and fitted, or quadratic chosen and fitted.
+bool HasEnergyCalibration(const core::TEnergyCalibration& calibration);
+
+} // namespace zelk::analysis
