@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace zelk::platform {
@@ -9,7 +10,17 @@ enum class PromptIcon { Information, Warning, Error, Question };
 enum class PromptButtons { Ok, YesNo, YesNoAbort, OkCancel };
 enum class PromptAnswer { Ok, Yes, No, Abort, Cancel, Closed };
 
-// Message boxes. The program shows real boxes; tests script the answers and record the texts.
+// A file dialog: the title, the filter ("Spectrum File (*.usf)"), the suffix added to a name typed
+// without one, and the folder it opens in. Saving asks before a file is overwritten.
+struct FileDialogRequest {
+  bool Save = false;
+  std::string Title;
+  std::string Filter;
+  std::string DefaultSuffix;
+  std::string Folder;
+};
+
+// Message boxes and file dialogs. The program shows real boxes; tests script the answers and record the texts.
 class Prompts {
 public:
   virtual ~Prompts() = default;
@@ -17,6 +28,8 @@ public:
                        const std::string& title = {}) = 0;
   virtual PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon icon = PromptIcon::Question,
                            const std::string& title = {}) = 0;
+  // The chosen file, or nothing when the dialog was cancelled.
+  virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
 };
 
 }  // namespace zelk::platform

@@ -15,6 +15,14 @@ platform::PromptAnswer ScriptedPrompts::Ask(const std::string& text, platform::P
   return answer;
 }
 
+std::optional<std::string> ScriptedPrompts::ChooseFile(const platform::FileDialogRequest& request) {
+  fileRequests.push_back(request);
+  if (files.empty()) return std::nullopt;
+  auto file = files.front();
+  files.pop_front();
+  return file;
+}
+
 std::vector<std::string> ScriptedPrompts::Texts() const {
   std::vector<std::string> texts;
   for (const auto& s : shown) texts.push_back(s.text);

@@ -51,7 +51,12 @@ public:
   platform::PromptAnswer Ask(const std::string& text, platform::PromptButtons buttons, platform::PromptIcon icon,
                              const std::string& title) override;
 
+  // Answers the next file dialog from the script; an unscripted dialog is recorded and cancelled.
+  std::optional<std::string> ChooseFile(const platform::FileDialogRequest& request) override;
+
   std::deque<platform::PromptAnswer> answers;
+  std::deque<std::optional<std::string>> files;
+  std::vector<platform::FileDialogRequest> fileRequests;
   std::vector<Shown> shown;
   std::vector<std::string> Texts() const;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -39,6 +40,15 @@ void QtPrompts::Message(const std::string& text, PromptIcon icon, const std::str
   QMessageBox box(ToQtIcon(icon), ToQString(title.empty() ? appTitle_ : title), ToQString(text), QMessageBox::Ok,
                   parent_.data());
   box.exec();
+}
+
+std::optional<std::string> QtPrompts::ChooseFile(const FileDialogRequest& request) {
+  QFileDialog dialog(parent_, ToQString(request.Title), ToQString(request.Folder), ToQString(request.Filter));
+  dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!request.DefaultSuffix.empty()) dialog.setDefaultSuffix(ToQString(request.DefaultSuffix));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return FromQString(dialog.selectedFiles().front());
 }
 
 PromptAnswer QtPrompts::Ask(const std::string& text, PromptButtons buttons, PromptIcon icon, const std::string& title) {

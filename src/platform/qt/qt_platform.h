@@ -25,6 +25,7 @@ public:
   void SetApplicationTitle(const std::string& title) { appTitle_ = title; }
   void Message(const std::string& text, PromptIcon icon, const std::string& title) override;
   PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon icon, const std::string& title) override;
+  std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
 
 private:
   QPointer<QWidget> parent_;
