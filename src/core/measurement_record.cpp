@@ -232,7 +232,7 @@ double AverageDeadTimePct(const TMcaSlot& slot) {
 }
 
 std::int64_t EventWeight(std::int64_t pulseCount, std::int64_t deadTimeCap) {
-  return std::max<std::int64_t>(1, std::min(pulseCount, deadTimeCap));
+  return std::max<std::int64_t>(0, std::min(pulseCount, std::max<std::int64_t>(1, deadTimeCap)));
 }
 
 double BatteryVoltsFromRaw(int batteryRaw) {
@@ -248,6 +248,7 @@ void ClearSlotCounts(TMcaSlot& slot) {
   slot.StabCounts.fill(0);
   slot.EventsThisUpdate = 0;
   slot.WeightThisUpdate = 0;
+  slot.PulsesThisUpdate = 0;
   slot.EventsTotal = 0;
   slot.PulsesTotal = 0;
   slot.WeightedTotal = 0;

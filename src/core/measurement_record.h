@@ -213,6 +213,7 @@ struct TMcaSlot {
   std::string RxBuffer; // undecoded bytes carried over (at most two)
   std::int64_t EventsThisUpdate = 0;
   std::int64_t WeightThisUpdate = 0;
+  std::int64_t PulsesThisUpdate = 0; // pulses of the events since the last display update
   std::int64_t EventsTotal = 0;
   std::int64_t PulsesTotal = 0;
   std::int64_t WeightedTotal = 0;
@@ -231,7 +232,8 @@ struct TMcaSlot {
 double TotalCounts(const TSpectrum& spectrum);
 // (PulsesTotal - EventsTotal) x 100 / PulsesTotal; 0 when there are no pulses.
 double AverageDeadTimePct(const TMcaSlot& slot);
-// The weight of an event that reports pulseCount pulses: min(pulseCount, cap), at least 1.
+// The weight of an event that reports pulseCount pulses: min(pulseCount, cap) with a cap of at least 1;
+// an event that reports no pulse weighs 0.
 std::int64_t EventWeight(std::int64_t pulseCount, std::int64_t deadTimeCap);
 // BatteryRaw / 1024 x 12.
 double BatteryVoltsFromRaw(int batteryRaw);

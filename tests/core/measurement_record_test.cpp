@@ -101,12 +101,13 @@ TEST(Slot, AverageDeadTimeAndTotals) {
   EXPECT_DOUBLE_EQ(TotalCounts(slot->Spectrum), 4.0);
 }
 
-TEST(Slot, EventWeightIsCappedAndAtLeastOne) {
+TEST(Slot, EventWeightIsCappedAndZeroWithoutPulses) {
   EXPECT_EQ(EventWeight(1, 15), 1);
   EXPECT_EQ(EventWeight(7, 15), 7);
   EXPECT_EQ(EventWeight(40, 15), 15);
   EXPECT_EQ(EventWeight(40, 1), 1); // correction off
-  EXPECT_EQ(EventWeight(0, 15), 1);
+  EXPECT_EQ(EventWeight(0, 15), 0);  // an event that reports no pulse still counts as an event
+  EXPECT_EQ(EventWeight(5, 0), 1);   // a cap below 1 counts as 1
   EXPECT_DOUBLE_EQ(BatteryVoltsFromRaw(1024), 12.0);
 }
 

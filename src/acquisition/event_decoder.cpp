@@ -1,0 +1,109 @@
+#include "acquisition/event_decoder.h"
+
+#include <algorithm>
+
+namespace zelk::acquisition {
+
+namespace {
+
+// Accumulates into locals and writes the slot's counters once per pass.
+struct Accumulator {
+  core::TMcaSlot& slot;
+  std::int64_t cap;
+  TListModeChannels* listMode;
+  std::int64_t events = 0;
+  std::int64_t pulses = 0;
+  std::int64_t weight = 0;
+
+  void Event(int pulseCount, int channel) {
+    ++events;
+    pulses += pulseCount;
+    const std::int64_t w = std::min<std::int64_t>(pulseCount, cap); // a frame with no pulse weighs 0
+    weight += w;
+    slot.Pending[static_cast<std::size_t>(channel)] += w;
+    if (listMode)
+      listMode->push_back(static_cast<std::uint16_t>(channel));
+  }
+
+  void Commit(TDecodePass& pass) {
+    pass.Events = events;
+    pass.Pulses = pulses;
+    slot.EventsTotal += events;
+    slot.PulsesTotal += pulses;
+    slot.EventsThisUpdate += events;
+    slot.PulsesThisUpdate += pulses;
+    slot.WeightedTotal += weight;
+    slot.WeightThisUpdate += weight;
+  }
+};
+
+std::size_t DecodeThreeByte(const unsigned char* buf, std::size_t n, Accumulator& acc, TDecodePass& pass) {
+  std::size_t i = 0;
+  while (i + 2 < n) {
+    const bool frameStart = buf[i] == 0xFF && (i + 3 >= n || buf[i + 3] == 0xFF);
+    if (!frameStart) {
+      if (i >= 2)
+        ++pass.Errors;
+      ++i;
+      continue;
+    }
+    const unsigned j = buf[i + 1];
+    const unsigned k = buf[i + 2];
+    if ((j >> 2) != 0) {
+      acc.Event(static_cast<int>(j >> 4), static_cast<int>(((j & 0x0F) << 8) | k));
+    } else {
+      const int value = static_cast<int>((j << 8) | k);
+      acc.slot.BatteryRaw = value;
+      ++pass.StatusFrames;
+      pass.BatteryShown = value > 426;
+      if (pass.BatteryShown)
+        acc.slot.BatteryVolts = core::BatteryVoltsFromRaw(value);
+    }
+    i += 3;
+  }
+  return i;
+}
+
+std::size_t DecodeTwoByte(const unsigned char* buf, std::size_t n, Accumulator& acc, TDecodePass& pass) {
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    const unsigned b0 = buf[i];
+    const unsigned b1 = buf[i + 1];
+    if (b0 >= 0x80 || b1 <= 0x7F) {
+      acc.Event(static_cast<int>(((b0 >> 5) & 3) + 1), static_cast<int>(((b0 & 0x1F) << 7) | (b1 & 0x7F)));
+      i += 2;
+    } else {
+      if (i >= 2)
+        ++pass.Errors;
+      ++i;
+    }
+  }
+  return i;
+}
+
+} // namespace
+
+TDecodePass DecodeBytes(core::TMcaSlot& slot, std::string_view bytes, TEventFormat format,
+                        TListModeChannels* listMode) {
+  TDecodePass pass;
+  std::string& rx = slot.RxBuffer;
+  rx.append(bytes.data(), bytes.size()); // the buffer keeps its capacity from pass to pass
+  Accumulator acc{slot, std::max(1, slot.Settings.DeadTimeCap), listMode};
+  const auto* data = reinterpret_cast<const unsigned char*>(rx.data());
+  const std::size_t consumed = format == TEventFormat::ThreeByte ? DecodeThreeByte(data, rx.size(), acc, pass)
+                                                                 : DecodeTwoByte(data, rx.size(), acc, pass);
+  acc.Commit(pass);
+  slot.ErrorCount += pass.Errors;
+  rx.erase(0, consumed);
+  return pass;
+}
+
+TDecodePass DecodeTick(core::TMcaSlot& slot, platform::SerialLink& link, TEventFormat format,
+                       TListModeChannels* listMode) {
+  if (link.BytesAvailable() == 0)
+    return DecodeBytes(slot, {}, format, listMode);
+  const std::string received = link.Read();
+  return DecodeBytes(slot, received, format, listMode);
+}
+
+} // namespace zelk::acquisition
