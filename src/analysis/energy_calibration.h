@@ -1,5 +1,5 @@
 #pragma once
-// Energy calibration (Part 5.1): the least-squares accumulator TCurveFit and the recomputation of
+// Energy calibration: the least-squares accumulator TCurveFit and the recomputation of
 // TEnergyCalibration from the calibration points of a detector row (columns 13..26 keV, 27..40 channel,
 // 49 fit order).
 #include "core/measurement_record.h"
@@ -42,7 +42,7 @@ private:
 // 27 + k) and its energy (column 13 + k) read as numbers. A channel is an integer (a real is rounded).
 int AddCalibrationPoints(const core::TDetector& row, TCurveFit& fit, core::TEnergyCalibration* calibration);
 
-// Part 5.1 RecomputeEnergyCalibration on a calibration in place: points, both fits and their
+// RecomputeEnergyCalibration on a calibration in place: points, both fits and their
 // coefficients; HasLinear and HasQuadratic are only ever set here (never cleared), UseLinear follows
 // column 49 ("2" and a quadratic fit -> quadratic).
 void RecomputeEnergyCalibration(core::TEnergyCalibration& calibration, const core::TDetector& row);

@@ -127,7 +127,7 @@ TEST(RecomputeEnergyCalibration, OnlySetsFlagsInPlace) {
   core::TEnergyCalibration cal = EnergyCalibrationFromDetector(RowWith({{"50", "28"}, {"150", "80.5"}, {"250", "139.5"}}, "2"));
   ASSERT_TRUE(cal.HasQuadratic);
   RecomputeEnergyCalibration(cal, RowWith({{"100", "50"}, {"200", "100"}}, "1"));
-  EXPECT_TRUE(cal.HasQuadratic); // only choosing the linear order clears it (Part 5.1)
+  EXPECT_TRUE(cal.HasQuadratic); // only choosing the linear order clears it
   EXPECT_EQ(cal.QuadC, 0);
   EXPECT_TRUE(cal.UseLinear);
   const core::TEnergyCalibration fresh = EnergyCalibrationFromDetector(RowWith({{"100", "50"}, {"200", "100"}}, "1"));

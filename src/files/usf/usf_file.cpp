@@ -340,7 +340,7 @@ std::string_view StripOneQuotePair(std::string_view text) {
   return text;
 }
 
-// Part 4.1 step 3: 3 columns, 4096 rows; per line up to the first empty one: the text before the first
+// The line-by-line reader: 3 columns, 4096 rows; per line up to the first empty one: the text before the first
 // comma, the text between the first and the second, all the rest (stored only when not empty).
 files::TextTable ReadLineByLine(std::string_view text) {
   files::TextTable table(3, kMaxRowsRead);

@@ -1,5 +1,5 @@
 #pragma once
-// The USF spectrum file (Part 4.1): one line per channel, field 1 the count, fields 2 and 3 of the
+// The USF spectrum file: one line per channel, field 1 the count, fields 2 and 3 of the
 // first lines labelled measurement data found by line number. Building and writing the table of a slot,
 // reading a file back into a slot (live and offline paths), and "Load Cal Data from Spectrum File".
 //
@@ -74,7 +74,7 @@ inline constexpr int kSecondAnalyserField = 4; // dual-analyser mode: slot 2's c
 
 // ---- saving ----
 
-// The RadNet values of lines 62..70, and the counting time of line 15 in RadNet mode (Part 8.2).
+// The RadNet values of lines 62..70, and the counting time of line 15 in RadNet mode.
 struct TRadNetFileValues {
   double AnalyserCountingSec = 0; // line 15, shortest
   double BetaAcqSec = 0;          // "Beta Acq Time", fixed-2
@@ -88,7 +88,7 @@ struct TRadNetFileValues {
   long long MeasuredHv = 0;          // "Measured HV", V
 };
 
-// The eighteen position and weather texts of one capture (TMetCapture, Part 8.2), in file order.
+// The eighteen position and weather texts of one capture (a weather-station capture), in file order.
 using TMetCaptureTexts = std::array<std::string, line::kWeatherBlockLength>;
 struct TWeatherBlocks {
   TMetCaptureTexts Start; // lines 86..103
@@ -177,11 +177,11 @@ struct TLoadOutcome {
   int ChannelAxisMax = -1;              // the channel axis ends at N - 2 (-1: unchanged)
   bool RememberSettingsAsSent = false;  // slot 1: the settings restored count as the last ones sent
   // Line 60 reduced to its base name (no folder, no "..": empty when nothing safe is left) and its place
-  // in CalFiles; the ROI set itself is loaded by the caller (Part 6.1) when it exists.
+  // in CalFiles; the ROI set itself is loaded by the caller when it exists.
   std::string RoiSetName;
   std::filesystem::path RoiSetPath;
   bool RoiSetExists = false;
-  // The shape calibration "<columns 0,1,2,3,4,12>.ush" in CalFiles (Part 7.2), name cleaned.
+  // The shape calibration "<columns 0,1,2,3,4,12>.ush" in CalFiles, name cleaned.
   std::filesystem::path ShapeCalibrationPath;
   bool ShapeCalibrationExists = false;
 
@@ -228,7 +228,7 @@ Result<TPreparedLoad> PrepareSpectrumLoad(const core::TWorkstation& ws, int slot
 // Commits a prepared load into the workstation (cannot fail).
 TLoadOutcome CommitSpectrumLoad(core::TWorkstation& ws, TPreparedLoad&& prepared);
 
-// PrepareSpectrumLoad then CommitSpectrumLoad. The caller has stopped the acquisition (Part 4.1 step 1).
+// PrepareSpectrumLoad then CommitSpectrumLoad. The caller has stopped the acquisition.
 Result<TLoadOutcome> LoadSpectrumFile(core::TWorkstation& ws, int slot, const std::filesystem::path& path,
                                       const TLoadContext& context);
 
@@ -236,7 +236,7 @@ Result<TLoadOutcome> LoadSpectrumFile(core::TWorkstation& ws, int slot, const st
 // the line-by-line reading when the first cell of row 100 is empty. Exposed for tests and the fuzzer.
 files::TextTable ReadSpectrumTable(std::string_view bytes, bool* usedLineReader = nullptr);
 
-// What the main window keeps beside the workstation (Part 4.1, State and lifecycle): the last file table
+// What the main window keeps beside the workstation: the last file table
 // of each slot, the current spectrum file and whether the current spectrum has a file.
 struct TSpectrumFileState {
   std::array<files::TextTable, core::kSlotCount> FileTables;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the USF fixtures of tests/usf from the line table of Part 4.1, independently of the C++ writer.
+"""Writes the USF fixtures of tests/usf from the file's line table, independently of the C++ writer.
 
 The record values are those of tests/usf/usf_test_support.h (GoldenWorkstation). Run from this folder:
     python3 make_fixtures.py
@@ -135,7 +135,7 @@ def zelk_rows(bare=False, dual=False, weather=False):
 
 
 def converter_rows():
-    """A Nuxport file (Part 4.1, "USF file as written by Nuxport"): 1024 lines, integer counts."""
+    """A file as Nuxport writes it: 1024 lines, integer counts."""
     n = 1024
     counts = [77] + [(k * 13) % 500 for k in range(1, n)]
     rows = [[str(counts[k]), "", ""] for k in range(n)]
