@@ -61,6 +61,21 @@ TfrmZELKMCA::~TfrmZELKMCA() = default;
 
 void TfrmZELKMCA::BuildMenus() {
   auto* mnuFile = menuBar()->addMenu("&File");
+  mnuSaveSpectrum = mnuFile->addAction("Save Spectrum as &File...", this, [this] { SaveSpectrumClick(); });
+  mnuSaveSpectrum->setStatusTip("Write the spectrum and its measurement data as a USF spectrum file");
+  const char* loadCaptions[] = {"Load Spectrum to &Live...", "Load Spectrum 2..", "Load Spectrum 3...",
+                                "Load Spectrum to 4..."};
+  for (int k = 1; k <= 4; ++k) {
+    mnuLoadSpectrum[k - 1] = mnuFile->addAction(loadCaptions[k - 1], this, [this, k] { LoadSpectrumClick(k); });
+    mnuLoadSpectrum[k - 1]->setStatusTip(QString("Read a USF spectrum file into MCA #%1").arg(k));
+  }
+  mnuSaveOnEnd = mnuFile->addAction("Save Complete Spectrum on End of Acquisition");
+  mnuSaveOnEnd->setCheckable(true);
+  mnuSaveOnEnd->setStatusTip("Write every stopped spectrum into the Spectra folder, named by its stop time");
+  mnuLoadCalData = mnuFile->addAction("Load Cal Data from Spectrum File", this, [this] { LoadCalDataClick(); });
+  mnuLoadCalData->setStatusTip("Take the energy calibration points of the loaded spectrum file for the detector");
+  mnuLoadCalData->setEnabled(false);
+  mnuFile->addSeparator();
   mnuExit = mnuFile->addAction("E&xit", this, &QWidget::close);
   mnuExit->setStatusTip("Close the workstation");
 
@@ -208,6 +223,28 @@ void TfrmZELKMCA::BuildPanels() {
   lblIndicator->setAutoFillBackground(true);
   lblIndicator->setStyleSheet("background: red; color: white; padding: 4px;");
   sideLayout->addWidget(lblIndicator);
+  lblNotSaved = new QLabel("Spectrum Not Saved!", side);
+  lblNotSaved->setObjectName("lblNotSaved");
+  lblNotSaved->setAlignment(Qt::AlignCenter);
+  lblNotSaved->setStyleSheet("color: red; font-weight: bold;");
+  lblNotSaved->setVisible(false);
+  sideLayout->addWidget(lblNotSaved);
+  btnSaveSpectrum = new QPushButton("Sa&ve Spectrum", side);
+  btnSaveSpectrum->setObjectName("btnSaveSpectrum");
+  btnSaveSpectrum->setStatusTip("Write the spectrum as a USF spectrum file");
+  connect(btnSaveSpectrum, &QPushButton::clicked, this, [this] { SaveSpectrumClick(); });
+  sideLayout->addWidget(btnSaveSpectrum);
+  lblCounts = new QLabel(side);
+  lblCounts->setObjectName("lblCounts");
+  lblRate = new QLabel(side);
+  lblRate->setObjectName("lblRate");
+  lblSpectrumFile = new QLabel(side);
+  lblSpectrumFile->setObjectName("lblSpectrumFile");
+  lblSpectrumFile->setWordWrap(true);
+  for (auto* label : {lblCounts, lblRate, lblSpectrumFile}) {
+    label->setAlignment(Qt::AlignCenter);
+    sideLayout->addWidget(label);
+  }
   sideLayout->addStretch(1);
   side->setFixedWidth(120);
   body->addWidget(side);
@@ -303,6 +340,13 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Enable High &Voltage", mnuEnableHv);
   entries_.Register("Specify COM Port to Open", mnuSpecifyComPort);
   entries_.Register("Disable ADC Corrections", mnuDisableAdcCorrections);
+  entries_.Register("Save Spectrum as &File...", mnuSaveSpectrum);
+  entries_.Register("Load Spectrum to &Live...", mnuLoadSpectrum[0]);
+  entries_.Register("Load Spectrum 2..", mnuLoadSpectrum[1]);
+  entries_.Register("Load Spectrum 3...", mnuLoadSpectrum[2]);
+  entries_.Register("Load Spectrum to 4...", mnuLoadSpectrum[3]);
+  entries_.Register("Save Complete Spectrum on End of Acquisition", mnuSaveOnEnd);
+  entries_.Register("Load Cal Data from Spectrum File", mnuLoadCalData);
   entries_.Register(entry::kHardwareStatusLine, pnlHardwareStatus);
   entries_.Register(entry::kChart2, pnlCharts[1]);
   entries_.Register(entry::kChart3, pnlCharts[2]);
@@ -375,12 +419,13 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   }
 
   SetFeedback(feedback::kLoadingFiles);
-  lblIndicator->setText("Spectrum Clear");
+  SetIndicator("Spectrum Clear", "red");
   setWindowTitle(ToQString(MainWindowCaption(ws_)));
   ApplyRadNetMode();
   UpdateStatusLine();
   DrawCharts();
   ApplyFormGeometry();
+  if (options.FileKind == "usf") LoadSpectrumInto(1, options.FileToOpen);
   return true;
 }
 
@@ -456,6 +501,7 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
                                 [this](const std::string& text) { SetFeedback(text); },
                                 [this](const std::string& line) { Debug(line); },
                                 {},
+                                {},
                                 {}};
   env.ShowHvRamp = [this](double fromV, const std::string& toText) { ShowHvRamp(1, fromV, ToQString(toText)); };
   env.ChoosePort = [this, &env]() -> std::optional<std::string> {
@@ -482,6 +528,106 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
         ws_.Slot(1).FirmwareVersion);
   return TAnalyserSearch::Found;
+}
+
+void TfrmZELKMCA::SetIndicator(const QString& text, const QString& colour) {
+  lblIndicator->setText(text);
+  const QString ink = colour == "red" ? "white" : "black";
+  lblIndicator->setStyleSheet(QString("background: %1; color: %2; padding: 4px;").arg(colour, ink));
+}
+
+usf::TSaveOptions TfrmZELKMCA::SaveOptions() const {
+  usf::TSaveOptions options;
+  options.VersionText = usf::UsfVersionText();
+  return options;
+}
+
+bool TfrmZELKMCA::SaveSpectrumClick() {
+  auto& prompts = platform_.Prompts;
+  const double total = TotalCounts(ws_.Slot(1).Spectrum) + (ws_.DualMcaMode ? TotalCounts(ws_.Slot(2).Spectrum) : 0);
+  if (const Status hasData = usf::CheckSpectrumHasData(total); !hasData) {
+    prompts.Message(hasData.Message, platform::PromptIcon::Warning);
+    return false;
+  }
+  const auto ask = [&](const std::string& title) {
+    return prompts.ChooseFile({true, title, "Spectrum File (*.usf)", "usf", ws_.Paths.Spectra.string()});
+  };
+  const auto save = [&](int slot, const std::string& path) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Status saved = usf::SaveSpectrumFile(ws_, slot, path, SaveOptions());
+    QApplication::restoreOverrideCursor();
+    if (!saved) prompts.Message(saved.Message, platform::PromptIcon::Error);
+    return saved.Ok;
+  };
+  bool any = false;
+  if (ws_.Settings.Options.QuadMode) {
+    for (int k = 1; k <= 4; ++k) {
+      if (!ws_.Slot(k).IsOpen && !(k == 1 && TotalCounts(ws_.Slot(1).Spectrum) > 0)) continue;
+      const auto path = ask(usf::QuadSaveDialogTitle(k, ws_.Slot(k).Alias));
+      if (path && save(k, *path)) {
+        any = true;
+        files_.RememberSaved(*path);
+      }
+    }
+  } else {
+    const auto path = ask("Save Spectrum");
+    if (!path || !save(1, *path)) return false;
+    files_.RememberSaved(*path);
+    any = true;
+  }
+  if (any) {
+    lblSpectrumFile->setText(ToQString(files_.CurrentFile));
+    lblNotSaved->setVisible(ws_.SpectrumNotSaved);
+  }
+  return any;
+}
+
+void TfrmZELKMCA::LoadSpectrumClick(int slot) {
+  const auto path = platform_.Prompts.ChooseFile(
+      {false, usf::LoadDialogTitle(slot), "Spectrum Files (*.usf)", "usf", ws_.Paths.Spectra.string()});
+  if (path) LoadSpectrumInto(slot, *path);
+}
+
+bool TfrmZELKMCA::LoadSpectrumInto(int slot, const std::filesystem::path& path) {
+  auto& prompts = platform_.Prompts;
+  usf::TLoadContext context;
+  context.Panel = usf::TPanelShown{pnlHardware->fltedtHV->value(), pnlHardware->cmbCoarseGain->currentIndex(),
+                                   pnlHardware->intedtThreshold->value()};
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto prepared = usf::PrepareSpectrumLoad(ws_, slot, path, context);
+  QApplication::restoreOverrideCursor();
+  if (!prepared) {
+    prompts.Message(prepared.Message(), platform::PromptIcon::Error);
+    return false;
+  }
+  usf::TLoadOutcome outcome = usf::CommitSpectrumLoad(ws_, std::move(prepared.Value()));
+  for (const auto& warning : outcome.Warnings) prompts.Message(warning, platform::PromptIcon::Warning);
+  files_.RememberLoaded(slot, outcome);
+  lblSpectrumFile->setText(ToQString(files_.CurrentFile));
+  lblNotSaved->setVisible(false);
+  ws_.SpectrumNotSaved = false;
+  if (slot == 1) {
+    if (outcome.ShowSpectrumLoaded) SetIndicator(usf::kSpectrumLoadedText, "yellow");
+    lblCounts->setText(ToQString(outcome.CountsText));
+    lblRate->setText(ToQString(outcome.RateText));
+    pnlHardware->ShowSlot(1);
+    if (outcome.DisableHardwareCommands) pnlHardware->SetOffline(true);
+    mnuLoadCalData->setEnabled(true);
+  }
+  UpdateStatusLine();
+  DrawCharts();
+  Debug("Loaded " + path.string() + (outcome.UsedLineReader ? " (read line by line)" : ""));
+  return true;
+}
+
+void TfrmZELKMCA::LoadCalDataClick() {
+  auto copied = usf::CopyCalibrationFromSpectrumFile(ws_, files_.FileTables[0]);
+  if (!copied) {
+    platform_.Prompts.Message(copied.Message(), platform::PromptIcon::Error);
+    return;
+  }
+  Debug("Energy calibration points copied into " + copied.Value().ArchivePath.string() + " (previous archive kept as " +
+        copied.Value().BackupPath.string() + ")");
 }
 
 void TfrmZELKMCA::HardwareSettingsSent() {
@@ -649,7 +795,7 @@ void TfrmZELKMCA::DrawCharts() {
       y[c] = spectrum.Counts[c];
     }
     charts[i]->graph(0)->setData(x, y, true);
-    charts[i]->xAxis->setRange(-1, device::AdcAxisMaximum(ws_.Slots[i].Settings.AdcChannelsCode));
+    charts[i]->xAxis->setRange(-1, std::max(1, n - 2));
     charts[i]->yAxis->setRange(0, 50);
     charts[i]->replot();
   }
@@ -704,6 +850,7 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
   }
   TCloseHooks hooks;
   hooks.ShutdownAnalysers = [this](TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
+  hooks.SaveSpectrum = [this] { return SaveSpectrumClick(); };
   hooks.WriteRadNetSettings = [this](TWorkstation& ws) {
     if (const Status saved = SaveRadNetSettings(ws.Paths.Root / "RadNet.ini", radNet_); !saved)
       platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);

@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "core/ui/entry_registry.h"
 #include "device/analyser_protocol.h"
+#include "files/usf/usf_file.h"
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
@@ -69,6 +70,15 @@ public:
   void StatusTimerTimer();
   // "Enable High &Voltage" / "Disable High &Voltage".
   void mnuEnableHvClick();
+  // "Save Spectrum as &File..." / "Sa&ve Spectrum": false when nothing was written.
+  bool SaveSpectrumClick();
+  // "Load Spectrum to &Live..." (slot 1) .. "Load Spectrum to 4...".
+  void LoadSpectrumClick(int slot);
+  // Reads a spectrum file into a slot and shows it; false when it was refused (the reason was shown).
+  bool LoadSpectrumInto(int slot, const std::filesystem::path& path);
+  // "Load Cal Data from Spectrum File".
+  void LoadCalDataClick();
+  const usf::TSpectrumFileState& SpectrumFiles() const { return files_; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -99,6 +109,8 @@ private:
   void ToggleDeveloperMode();
   core::TAnalyserSearch FindFirstAnalyser();
   void ShowHvState(bool on, const std::string& hvText);
+  void SetIndicator(const QString& text, const QString& colour);
+  usf::TSaveOptions SaveOptions() const;
   void HardwareSettingsSent();
   void mnuDisableAdcCorrectionsClick();
   QString ShowHvRamp(int slot, double fromV, const QString& toText);
@@ -113,6 +125,7 @@ private:
   TWorkstation ws_;
   analysis::TNuclideLibrary library_;
   TRadNetSettings radNet_;
+  usf::TSpectrumFileState files_;
   EntryRegistry entries_;
   std::unique_ptr<TfrmWelcome> welcome_;
   platform::SystemClock clock_;
@@ -132,6 +145,10 @@ private:
   QAction* mnuEnableHv = nullptr;
   QAction* mnuSpecifyComPort = nullptr;
   QAction* mnuDisableAdcCorrections = nullptr;
+  QAction* mnuSaveSpectrum = nullptr;
+  std::array<QAction*, 4> mnuLoadSpectrum{};
+  QAction* mnuSaveOnEnd = nullptr;
+  QAction* mnuLoadCalData = nullptr;
   std::array<QAction*, 5> mnuUpdatePeriod{};
   QActionGroup* grpUpdatePeriod = nullptr;
 
@@ -149,6 +166,11 @@ private:
   // side panel, charts and lower panel
   std::vector<QPushButton*> viewButtons_;
   QLabel* lblIndicator = nullptr;
+  QLabel* lblNotSaved = nullptr;
+  QPushButton* btnSaveSpectrum = nullptr;
+  QLabel* lblCounts = nullptr;
+  QLabel* lblRate = nullptr;
+  QLabel* lblSpectrumFile = nullptr;
   std::array<QWidget*, 4> pnlCharts{};
   std::array<QCustomPlot*, 4> charts{};
   QStackedWidget* pnlLower = nullptr;
