@@ -22,12 +22,16 @@
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
+#include "acquisition/ui/acquisition_bar.h"
 #include "analysis/default_library.h"
 #include "device/analyser_discovery.h"
 #include "device/ui/hardware_panel.h"
 #include "device/ui/port_dialog.h"
 #include "device/ui/service_panel.h"
+#include "files/atomic_file.h"
 #include "files/number_format.h"
+#include "platform/command_socket.h"
+#include "platform/qt/command_server.h"
 #include "platform/qt/qt_serial_link.h"
 #include "script/hv_ramp.h"
 #include "script/ui/hv_ramp_window.h"
@@ -52,6 +56,9 @@ TfrmZELKMCA::TfrmZELKMCA(Platform platform) : platform_(platform) {
   setObjectName("frmZELKMCA");
   tmrStatus = new QTimer(this);
   connect(tmrStatus, &QTimer::timeout, this, &TfrmZELKMCA::StatusTimerTimer);
+  tmrAcquisition = new QTimer(this);
+  tmrAcquisition->setInterval(1000);
+  connect(tmrAcquisition, &QTimer::timeout, this, &TfrmZELKMCA::AcquisitionTimerTimer);
   BuildMenus();
   BuildPanels();
   RegisterEntries();
@@ -82,6 +89,43 @@ void TfrmZELKMCA::BuildMenus() {
   auto* mnuView = menuBar()->addMenu("&View");
   mnuFullScreen = mnuView->addAction("&Full Screen", this, [this] { ViewButtonClick(kViewFullScreen); });
   mnuFullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+
+  auto* mnuAcquisition = menuBar()->addMenu("Ac&quisition");
+  mnuStart = mnuAcquisition->addAction("&Start (or Restart) Acquisition", this, [this] { StartClick(); });
+  mnuStart->setShortcut(Qt::Key_F9);
+  mnuStop = mnuAcquisition->addAction("S&top Acquisition", this, [this] { StopClick(); });
+  mnuStop->setShortcut(Qt::Key_F10);
+  mnuClear = mnuAcquisition->addAction("C&lear Spectrum", this, [this] { ClearClick(); });
+  mnuClear->setShortcut(Qt::Key_F11);
+  mnuClearRestart =
+      mnuAcquisition->addAction("Clear Spectrum &and Start New Acquisition", this, [this] { ClearRestartClick(); });
+  mnuClearRestart->setShortcut(Qt::Key_F12);
+  mnuAcquisition->addSeparator();
+  mnuDisableDeadTime = mnuAcquisition->addAction("Disable Dead-Time Corrections");
+  mnuDisableDeadTime->setCheckable(true);
+  mnuDisableDeadTime->setStatusTip("Count every event once instead of weighting it by the pulses lost in dead time");
+  connect(mnuDisableDeadTime, &QAction::triggered, this, [this](bool disable) {
+    if (const Status set = acquisition::SetDeadTimeCorrection(ws_, acq_, !disable); !set) {
+      const QSignalBlocker blocker(mnuDisableDeadTime);
+      mnuDisableDeadTime->setChecked(!disable);
+      platform_.Prompts.Message(set.Message, platform::PromptIcon::Warning);
+      return;
+    }
+    lblDeadTime->clear();
+  });
+  mnuAcquisition->addSeparator();
+  auto* grpSound = new QActionGroup(this);
+  mnuNoSound = mnuAcquisition->addAction("&No Sound");
+  mnuNoSound->setShortcut(Qt::Key_F2);
+  mnuRingOnce = mnuAcquisition->addAction("Ring &Once On Acquisition End");
+  mnuRingOnce->setShortcut(Qt::Key_F3);
+  mnuRingUntil = mnuAcquisition->addAction("Ring &Until Acknowledged On Acquisition End");
+  mnuRingUntil->setShortcut(Qt::Key_F4);
+  for (auto* entry : {mnuNoSound, mnuRingOnce, mnuRingUntil}) {
+    entry->setCheckable(true);
+    grpSound->addAction(entry);
+  }
+  mnuRingOnce->setChecked(true);
 
   auto* mnuAnalyser = menuBar()->addMenu("&Analyser");
   mnuEnableHv = mnuAnalyser->addAction("Enable High &Voltage", this, &TfrmZELKMCA::mnuEnableHvClick);
@@ -252,6 +296,21 @@ void TfrmZELKMCA::BuildPanels() {
   // Spectrum area: chart 1 always, charts 2..4 in the four-analyser layout.
   auto* right = new QVBoxLayout();
   body->addLayout(right, 1);
+  pnlAcquisition = new acquisition::ui::TAcquisitionBar(central);
+  right->addWidget(pnlAcquisition);
+  connect(pnlAcquisition->btbtnGo, &QPushButton::clicked, this, [this] { StartClick(); });
+  connect(pnlAcquisition->btbtnStop, &QPushButton::clicked, this, [this] { StopClick(); });
+  connect(pnlAcquisition->btbtnClear, &QPushButton::clicked, this, [this] { ClearClick(); });
+  connect(pnlAcquisition->btbtnClearGo, &QPushButton::clicked, this, [this] { ClearRestartClick(); });
+  connect(pnlAcquisition->chkFile, &QCheckBox::toggled, this, &TfrmZELKMCA::ListModeToggled);
+  connect(pnlAcquisition, &acquisition::ui::TAcquisitionBar::PresetsChanged, this, [this] {
+    acq_.Presets = pnlAcquisition->Presets();
+    auto& v = ws_.Settings.Values;
+    v.PreSetRealTime = acq_.Presets.TimeSec;
+    v.PreSetRealTimeChecked = acq_.Presets.TimeChecked;
+    v.PreSetCounts = acq_.Presets.Counts;
+    v.PreSetCountsChecked = acq_.Presets.CountsChecked;
+  });
   auto* chartGrid = new QGridLayout();
   right->addLayout(chartGrid, 1);
   for (int i = 0; i < 4; ++i) {
@@ -425,6 +484,8 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   UpdateStatusLine();
   DrawCharts();
   ApplyFormGeometry();
+  ShowAcquisitionState();
+  StartCommandServer();
   if (options.FileKind == "usf") LoadSpectrumInto(1, options.FileToOpen);
   return true;
 }
@@ -437,6 +498,10 @@ void TfrmZELKMCA::ApplyEditionTexts() {
 
 void TfrmZELKMCA::ApplySettingsToWindow() {
   const auto& v = ws_.Settings.Values;
+  acq_.Presets = {v.PreSetRealTimeChecked, v.PreSetRealTime, v.PreSetCountsChecked, v.PreSetCounts};
+  pnlAcquisition->SetPresets(acq_.Presets);
+  (void)acquisition::SetDeadTimeCorrection(ws_, acq_, !v.DisableDeadTimeCorrections);
+  mnuDisableDeadTime->setChecked(v.DisableDeadTimeCorrections);
   {
     const QSignalBlocker blocker(mnuSpecifyComPort);
     mnuSpecifyComPort->setChecked(v.SpecifyCOMPort);
@@ -630,6 +695,215 @@ void TfrmZELKMCA::LoadCalDataClick() {
         copied.Value().BackupPath.string() + ")");
 }
 
+acquisition::TSlotLinks TfrmZELKMCA::SlotLinks() {
+  acquisition::TSlotLinks links{};
+  for (int k = 1; k <= 4; ++k) links[static_cast<std::size_t>(k - 1)] = LinkFor(k);
+  return links;
+}
+
+std::string TfrmZELKMCA::NowText() const { return usf::DateTimeText(clock_.Now()); }
+
+void TfrmZELKMCA::ShowAcquisitionState() {
+  const bool acquiring = acq_.TimerRunning;
+  const bool offline = ws_.Offline();
+  pnlAcquisition->ShowAcquiring(acquiring, offline);
+  mnuStart->setEnabled(!acquiring && !offline);
+  mnuStop->setEnabled(acquiring && !offline);
+  mnuClearRestart->setEnabled(!offline);
+  mnuDisableDeadTime->setEnabled(!acquiring);
+}
+
+void TfrmZELKMCA::StartClick() {
+  tmrStatus->stop();
+  acq_.Slot1Format = pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte
+                                                           : acquisition::TEventFormat::ThreeByte;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const Status started = acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
+  QApplication::restoreOverrideCursor();
+  if (!started) {
+    if (started.Message == acquisition::kPresetMetMessage) platform_.Sound.Beep();
+    platform_.Prompts.Message(started.Message, platform::PromptIcon::Warning);
+    if (!acq_.TimerRunning && !ws_.Offline() && !ws_.Settings.Options.RadNetMode) tmrStatus->start(30000);
+    return;
+  }
+  tmrAcquisition->start();
+  SetIndicator("Acquiring", "lime");
+  ws_.SpectrumNotSaved = true;
+  lblNotSaved->setVisible(true);
+  ShowAcquisitionState();
+  Debug("Acquisition started " + ws_.Slot(1).Spectrum.StartedText);
+}
+
+void TfrmZELKMCA::StopClick() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  tmrAcquisition->stop();
+  const Status stopped = acquisition::StopAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
+  QApplication::restoreOverrideCursor();
+  if (!stopped) {
+    if (acq_.TimerRunning) tmrAcquisition->start();  // refused: still acquiring
+    platform_.Prompts.Message(stopped.Message, platform::PromptIcon::Warning);
+    if (acq_.TimerRunning) return;
+  }
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode) tmrStatus->start(30000);
+  SetIndicator("Acquisition Stopped", "yellow");
+  ShowAcquisitionState();
+  if (mnuSaveOnEnd->isChecked()) SaveOnEnd();
+  lblCounts->setText(ToQString(acquisition::CountsText(TotalCounts(ws_.Slot(1).Spectrum))));
+  mnuLoadCalData->setEnabled(false);
+  DrawCharts();
+}
+
+void TfrmZELKMCA::SaveOnEnd() {
+  const auto path = ws_.Paths.Spectra / usf::AutoSaveFileName(clock_.Now());
+  if (const Status saved = usf::SaveSpectrumFile(ws_, 1, path, SaveOptions()); !saved) {
+    platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+    return;
+  }
+  files_.RememberSaved(path);
+  lblSpectrumFile->setText(ToQString(files_.CurrentFile));
+  lblNotSaved->setVisible(ws_.SpectrumNotSaved);
+  Debug("Saved " + path.string());
+}
+
+void TfrmZELKMCA::ClearClick() {
+  if (!ws_.Settings.Options.DebugMode) memMess->clear();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  mnuLoadCalData->setEnabled(false);
+  tmrAcquisition->stop();
+  const Status cleared = acquisition::ClearAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
+  QApplication::restoreOverrideCursor();
+  if (!cleared) {
+    if (acq_.TimerRunning) tmrAcquisition->start();
+    platform_.Prompts.Message(cleared.Message, platform::PromptIcon::Warning);
+    if (acq_.TimerRunning) return;
+  }
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode) tmrStatus->start(30000);
+  pnlAcquisition->ShowElapsed(0);
+  pnlAcquisition->fltedtSerialFactor1->clear();
+  lblDeadTime->clear();
+  lblCounts->clear();
+  lblRate->clear();
+  lblSpectrumFile->clear();
+  SetIndicator("Spectrum Clear", "red");
+  ws_.SpectrumNotSaved = false;
+  lblNotSaved->setVisible(false);
+  ShowAcquisitionState();
+  DrawCharts();
+}
+
+void TfrmZELKMCA::ClearRestartClick() {
+  if (!ws_.Settings.Options.DebugMode) memMess->clear();
+  tmrStatus->stop();
+  tmrAcquisition->stop();
+  acq_.Slot1Format = pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte
+                                                           : acquisition::TEventFormat::ThreeByte;
+  const Status restarted =
+      acquisition::ClearAndRestart(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
+  if (acq_.TimerRunning) tmrAcquisition->start();
+  if (!restarted) {
+    platform_.Prompts.Message(restarted.Message, platform::PromptIcon::Warning);
+    if (!acq_.TimerRunning && !ws_.Offline()) tmrStatus->start(30000);
+  }
+  pnlAcquisition->ShowElapsed(ws_.Slot(1).Spectrum.RealTimeSec);
+  lblDeadTime->clear();
+  lblCounts->clear();
+  lblRate->clear();
+  lblSpectrumFile->clear();
+  if (acq_.TimerRunning) {
+    SetIndicator("Acquiring", "lime");
+    ws_.SpectrumNotSaved = true;
+    lblNotSaved->setVisible(true);
+  } else {
+    SetIndicator("Spectrum Clear", "red");
+  }
+  ShowAcquisitionState();
+  DrawCharts();
+}
+
+void TfrmZELKMCA::AcquisitionTimerTimer() {
+  const bool monitoring = ws_.Edition.IsMonitoring;
+  const acquisition::TTickResult tick = acquisition::AcquisitionTick(ws_, acq_, SlotLinks(), clock_, monitoring);
+  if (tick.BatteryShown[0])
+    lblPower->setText(ToQString(files::FormatFixed(ws_.Slot(1).BatteryVolts, 2) + " V"));
+  if (!tick.Updated) return;
+  const auto& first = ws_.Slot(1);
+  if (tick.Slots[0].HadCounts) {
+    pnlAcquisition->fltedtSerialFactor1->setText(ToQString(files::FormatFixed(first.DeadTimeFactor, 3)));
+    lblDeadTime->setText(ToQString(tick.Slots[0].DeadTimeText));
+  }
+  pnlAcquisition->ShowElapsed(first.Spectrum.RealTimeSec);
+  DrawCharts();
+  lblCounts->setText(ToQString(acquisition::CountsText(static_cast<double>(first.WeightedTotal))));
+  if (first.Spectrum.RealTimeSec > 0) lblRate->setText(ToQString(acquisition::RateText(first.CountRateCpm)));
+  if (tick.PresetReached) EndOfAcquisition();
+}
+
+void TfrmZELKMCA::EndOfAcquisition() {
+  if (ws_.Settings.Options.DebugMode)
+    Debug("StopClick at " + std::to_string(acquisition::DisplayedElapsedSeconds(ws_)) + " sec, " + NowText());
+  StopClick();
+  if (mnuRingOnce->isChecked()) {
+    platform_.Sound.Beep();
+  } else if (mnuRingUntil->isChecked()) {
+    acquisition::ui::TfrmDone done([this] { platform_.Sound.Beep(); }, this);
+    done.exec();
+  }
+}
+
+void TfrmZELKMCA::ListModeToggled(bool on) {
+  if (on) {
+    listMode_.clear();
+    acq_.ListMode = &listMode_;
+    return;
+  }
+  acq_.ListMode = nullptr;
+  if (listMode_.empty()) return;
+  std::string text;
+  text.reserve(listMode_.size() * 5);
+  for (const auto channel : listMode_) text += std::to_string(channel) + "\n";
+  const std::string name = usf::AutoSaveFileName(clock_.Now());
+  const auto path = ws_.Paths.Spectra / (name.substr(0, name.size() - 4) + ".txt");
+  if (const Status written = files::WriteFileAtomically(path, text); !written) {
+    platform_.Prompts.Message(written.Message, platform::PromptIcon::Error);
+    return;
+  }
+  Debug("List mode: " + std::to_string(listMode_.size()) + " events written to " + path.string());
+  listMode_.clear();
+}
+
+int TfrmZELKMCA::ExternalCommand(const std::string& text) {
+  const acquisition::TExternalCommand command = acquisition::ParseExternalCommand(text);
+  Debug("External command \"" + text.substr(0, 40) + "\"");
+  using A = acquisition::TExternalAction;
+  switch (command.Action) {
+  case A::Start: StartClick(); break;
+  case A::Stop: StopClick(); break;
+  case A::Clear: ClearClick(); break;
+  case A::ClearAndRestart: ClearRestartClick(); break;
+  case A::StopAndSave:
+    StopClick();  // the RadNet save of the stopped spectrum comes with RadNet operation
+    break;
+  case A::Close: QTimer::singleShot(0, this, [this] { close(); }); break;
+  case A::Unsupported:
+    // Shown after the reply has gone back, so the sender does not wait for the operator.
+    QTimer::singleShot(0, this, [this, message = command.Message] {
+      platform_.Prompts.Message(message, platform::PromptIcon::Warning);
+    });
+    break;
+  }
+  return command.Reply;
+}
+
+void TfrmZELKMCA::StartCommandServer() {
+  commandServer_ = new platform::QtCommandServer([this](const std::string& text) { return ExternalCommand(text); }, this);
+  const auto path = platform::CommandSocketPath();
+  if (const Status listening = commandServer_->Listen(path); !listening) {
+    Debug(listening.Message);
+    return;
+  }
+  Debug("Listening for external commands on " + path.string());
+}
+
 void TfrmZELKMCA::HardwareSettingsSent() {
   UpdateStatusLine();
   DrawCharts();  // the channel axis follows the ADC resolution
@@ -796,7 +1070,9 @@ void TfrmZELKMCA::DrawCharts() {
     }
     charts[i]->graph(0)->setData(x, y, true);
     charts[i]->xAxis->setRange(-1, std::max(1, n - 2));
-    charts[i]->yAxis->setRange(0, 50);
+    double top = 0;
+    for (int c = 0; c < n; ++c) top = std::max(top, y[c]);
+    charts[i]->yAxis->setRange(0, std::max(50.0, top * 1.05));
     charts[i]->replot();
   }
 }
@@ -851,6 +1127,8 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
   TCloseHooks hooks;
   hooks.ShutdownAnalysers = [this](TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
   hooks.SaveSpectrum = [this] { return SaveSpectrumClick(); };
+  hooks.Acquiring = [this] { return acq_.TimerRunning; };
+  hooks.StopAcquisition = [this] { StopClick(); };
   hooks.WriteRadNetSettings = [this](TWorkstation& ws) {
     if (const Status saved = SaveRadNetSettings(ws.Paths.Root / "RadNet.ini", radNet_); !saved)
       platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
@@ -859,6 +1137,7 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (commandServer_) commandServer_->Close();
   event->accept();
 }
 

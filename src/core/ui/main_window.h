@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/acquisition_control.h"
 #include "analysis/nuclide_library.h"
 #include "core/radnet_settings.h"
 #include "core/startup.h"
@@ -32,6 +33,12 @@ class QTimer;
 
 namespace zelk::platform {
 class SerialLink;
+}
+namespace zelk::acquisition::ui {
+class TAcquisitionBar;
+}
+namespace zelk::platform {
+class QtCommandServer;
 }
 namespace zelk::device::ui {
 class THardwarePanel;
@@ -80,6 +87,18 @@ public:
   void LoadCalDataClick();
   const usf::TSpectrumFileState& SpectrumFiles() const { return files_; }
 
+  // Acquisition: the buttons, F9..F12 and the external commands end here.
+  void StartClick();
+  void StopClick();
+  void ClearClick();
+  void ClearRestartClick();
+  // One run of the acquisition timer.
+  void AcquisitionTimerTimer();
+  // An external command text; returns the reply number.
+  int ExternalCommand(const std::string& text);
+  acquisition::TAcquisition& Acquisition() { return acq_; }
+  acquisition::ui::TAcquisitionBar* AcquisitionBar() const { return pnlAcquisition; }
+
 protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -110,6 +129,13 @@ private:
   core::TAnalyserSearch FindFirstAnalyser();
   void ShowHvState(bool on, const std::string& hvText);
   void SetIndicator(const QString& text, const QString& colour);
+  acquisition::TSlotLinks SlotLinks();
+  std::string NowText() const;
+  void ShowAcquisitionState();
+  void EndOfAcquisition();
+  void SaveOnEnd();
+  void ListModeToggled(bool on);
+  void StartCommandServer();
   usf::TSaveOptions SaveOptions() const;
   void HardwareSettingsSent();
   void mnuDisableAdcCorrectionsClick();
@@ -134,6 +160,10 @@ private:
   std::array<std::unique_ptr<device::TLinkContext>, 4> contexts_;
   int hardwareOverride_ = 0;  // the slot start-up and discovery configure; 0 = the panel's choice
   QTimer* tmrStatus = nullptr;
+  QTimer* tmrAcquisition = nullptr;
+  acquisition::TAcquisition acq_;
+  acquisition::TListModeChannels listMode_;
+  platform::QtCommandServer* commandServer_ = nullptr;
 
   // menus
   QAction* mnuExit = nullptr;
@@ -149,6 +179,14 @@ private:
   std::array<QAction*, 4> mnuLoadSpectrum{};
   QAction* mnuSaveOnEnd = nullptr;
   QAction* mnuLoadCalData = nullptr;
+  QAction* mnuStart = nullptr;
+  QAction* mnuStop = nullptr;
+  QAction* mnuClear = nullptr;
+  QAction* mnuClearRestart = nullptr;
+  QAction* mnuDisableDeadTime = nullptr;
+  QAction* mnuNoSound = nullptr;
+  QAction* mnuRingOnce = nullptr;
+  QAction* mnuRingUntil = nullptr;
   std::array<QAction*, 5> mnuUpdatePeriod{};
   QActionGroup* grpUpdatePeriod = nullptr;
 
@@ -175,6 +213,7 @@ private:
   std::array<QCustomPlot*, 4> charts{};
   QStackedWidget* pnlLower = nullptr;
   device::ui::THardwarePanel* pnlHardware = nullptr;
+  acquisition::ui::TAcquisitionBar* pnlAcquisition = nullptr;
   device::ui::TServicePanel* pnlService = nullptr;
   QWidget* grpQuickSettings = nullptr;
   QLineEdit* edtSampleDescription = nullptr;

@@ -1,0 +1,147 @@
+#include "acquisition/ui/acquisition_bar.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+
+namespace zelk::acquisition::ui {
+
+namespace {
+
+// A preset field: editing clears its box, Enter checks it.
+class PresetSpin final : public QSpinBox {
+public:
+  PresetSpin(QCheckBox* box, QWidget* parent) : QSpinBox(parent), box_(box) {
+    setRange(1, std::numeric_limits<int>::max());
+    setKeyboardTracking(true);
+  }
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      box_->setChecked(true);
+      return;
+    }
+    QSpinBox::keyPressEvent(event);
+  }
+
+private:
+  QCheckBox* box_;
+};
+
+} // namespace
+
+TAcquisitionBar::TAcquisitionBar(QWidget* parent) : QWidget(parent) {
+  setObjectName("pnlAcquisition");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(4, 2, 4, 2);
+  const auto button = [&](const char* name, const QString& caption, const QString& hint) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setStatusTip(hint);
+    layout->addWidget(b);
+    return b;
+  };
+  btbtnGo = button("btbtnGo", "Start", "Start Acquisition (F9)");
+  btbtnStop = button("btbtnStop", "Stop", "Stop Acquisition (F10)");
+  btbtnClear = button("btbtnClear", "Clear", "Stop and Clear Spectrum (F11)");
+  btbtnClearGo = button("btbtnClearGo", "Clear+Start", "Clear Spectrum, Restart Count (F12)");
+  btbtnStop->setEnabled(false);
+
+  layout->addSpacing(12);
+  layout->addWidget(new QLabel("Elapsed Time (sec)", this));
+  edtElapsed = new QLineEdit("0", this);
+  edtElapsed->setObjectName("edtElapsed");
+  edtElapsed->setReadOnly(true);
+  edtElapsed->setMaximumWidth(90);
+  layout->addWidget(edtElapsed);
+
+  layout->addSpacing(12);
+  chkPresetTime = new QCheckBox("Preset Time (s)", this);
+  chkPresetTime->setObjectName("chkPresetTime");
+  intedtPresetTime = new PresetSpin(chkPresetTime, this);
+  intedtPresetTime->setObjectName("intedtPresetTime");
+  chkPresetCounts = new QCheckBox("Total &Counts", this);
+  chkPresetCounts->setObjectName("chkPresetCounts");
+  intedtPresetCounts = new PresetSpin(chkPresetCounts, this);
+  intedtPresetCounts->setObjectName("intedtPresetCounts");
+  for (auto [box, spin] : {std::pair<QCheckBox*, QSpinBox*>{chkPresetTime, intedtPresetTime},
+                           std::pair<QCheckBox*, QSpinBox*>{chkPresetCounts, intedtPresetCounts}}) {
+    layout->addWidget(box);
+    layout->addWidget(spin);
+    connect(spin, &QSpinBox::valueChanged, this, [this, box = box] {
+      box->setChecked(false); // an edited preset must be confirmed again
+      emit PresetsChanged();
+    });
+    connect(box, &QCheckBox::toggled, this, [this] { emit PresetsChanged(); });
+  }
+  chkPresetTime->setStatusTip(
+      "End the acquisition when the elapsed time reaches the preset (Enter in the field checks it)");
+  chkPresetCounts->setStatusTip(
+      "End the acquisition when the total counts reach the preset (Enter in the field checks it)");
+
+  layout->addSpacing(12);
+  layout->addWidget(new QLabel("DT Factor", this));
+  fltedtSerialFactor1 = new QLineEdit(this);
+  fltedtSerialFactor1->setObjectName("fltedtSerialFactor1");
+  fltedtSerialFactor1->setReadOnly(true);
+  fltedtSerialFactor1->setMaximumWidth(70);
+  layout->addWidget(fltedtSerialFactor1);
+  chkFile = new QCheckBox("File", this);
+  chkFile->setObjectName("chkFile");
+  chkFile->setStatusTip("Record the channel of every event of MCA #1 into a list-mode text file");
+  layout->addWidget(chkFile);
+  layout->addStretch(1);
+}
+
+TPresets TAcquisitionBar::Presets() const {
+  return {chkPresetTime->isChecked(), intedtPresetTime->value(), chkPresetCounts->isChecked(),
+          intedtPresetCounts->value()};
+}
+
+void TAcquisitionBar::SetPresets(const TPresets& presets) {
+  const QSignalBlocker a(intedtPresetTime), b(intedtPresetCounts), c(chkPresetTime), d(chkPresetCounts);
+  const auto clampToField = [](long long v) {
+    return static_cast<int>(std::clamp<long long>(v, 1, std::numeric_limits<int>::max()));
+  };
+  intedtPresetTime->setValue(clampToField(presets.TimeSec));
+  intedtPresetCounts->setValue(clampToField(presets.Counts));
+  chkPresetTime->setChecked(presets.TimeChecked);
+  chkPresetCounts->setChecked(presets.CountsChecked);
+}
+
+void TAcquisitionBar::ShowAcquiring(bool acquiring, bool offline) {
+  btbtnGo->setEnabled(!acquiring && !offline);
+  btbtnStop->setEnabled(acquiring && !offline);
+  btbtnClearGo->setEnabled(!offline);
+}
+
+void TAcquisitionBar::ShowElapsed(double seconds) {
+  edtElapsed->setText(QString::number(std::llround(seconds)));
+}
+
+TfrmDone::TfrmDone(std::function<void()> beep, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Done!");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Either the Time or the Total Counts preset has been reached!", this));
+  btnAcknowledged = new QPushButton("&Acknowledged!", this);
+  layout->addWidget(btnAcknowledged);
+  connect(btnAcknowledged, &QPushButton::clicked, this, &QDialog::accept);
+  tmrBeep = new QTimer(this);
+  connect(tmrBeep, &QTimer::timeout, this, [beep = std::move(beep)] {
+    if (beep)
+      beep();
+  });
+  tmrBeep->start(1000);
+}
+
+} // namespace zelk::acquisition::ui

@@ -1,0 +1,59 @@
+#pragma once
+// The acquisition controls above the spectra: Start, Stop, Clear and Clear-and-restart, the elapsed
+// time, the two presets with their check boxes, the dead-time factor and the list-mode "File" box; and
+// the "Done!" window that rings until the operator acknowledges the end of an acquisition.
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+
+#include "acquisition/acquisition_control.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace zelk::acquisition::ui {
+
+class TAcquisitionBar : public QWidget {
+  Q_OBJECT
+public:
+  explicit TAcquisitionBar(QWidget* parent = nullptr);
+
+  QPushButton* btbtnGo = nullptr;
+  QPushButton* btbtnStop = nullptr;
+  QPushButton* btbtnClear = nullptr;
+  QPushButton* btbtnClearGo = nullptr;
+  QLineEdit* edtElapsed = nullptr;
+  QCheckBox* chkPresetTime = nullptr;
+  QSpinBox* intedtPresetTime = nullptr;
+  QCheckBox* chkPresetCounts = nullptr;
+  QSpinBox* intedtPresetCounts = nullptr;
+  QLineEdit* fltedtSerialFactor1 = nullptr;
+  QCheckBox* chkFile = nullptr;
+
+  TPresets Presets() const;
+  void SetPresets(const TPresets& presets);
+  // Start enabled and Stop disabled while stopped, the other way round while acquiring; all disabled
+  // offline.
+  void ShowAcquiring(bool acquiring, bool offline);
+  void ShowElapsed(double seconds);
+
+signals:
+  void PresetsChanged();
+};
+
+// "Done!": "Either the Time or the Total Counts preset has been reached!" and a beep every second until
+// "&Acknowledged!" is pressed.
+class TfrmDone : public QDialog {
+  Q_OBJECT
+public:
+  TfrmDone(std::function<void()> beep, QWidget* parent = nullptr);
+  QPushButton* btnAcknowledged = nullptr;
+
+private:
+  QTimer* tmrBeep = nullptr;
+};
+
+} // namespace zelk::acquisition::ui
