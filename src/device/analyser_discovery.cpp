@@ -5,6 +5,7 @@
 
 #include "core/startup.h"
 #include "device/analyser_alias.h"
+#include "device/detector_database.h"
 #include "device/hardware_operations.h"
 #include "device/protocol_encoding.h"
 #include "files/number_format.h"
@@ -91,9 +92,9 @@ void LoadSlotDetectors(core::TMcaSlot& slot, const std::filesystem::path& calFil
     return;
   }
   if (!table) Say(debug, table.Message());
-  slot.Detectors = {GenericDetectorRow(slot.Settings.HvUnit)};
+  slot.Detectors = {core::TDetector{}}; // an empty table: a detector must be entered before use
   slot.SelectedDetector = 0;
-  Say(debug, "No detector table " + path.string() + ": generic detector settings");
+  Say(debug, "No detector table " + path.string());
 }
 
 namespace {
@@ -260,6 +261,11 @@ Result<TFirstAnalyserOutcome> StartFirstAnalyser(core::TWorkstation& ws, TFirstA
     out.Found = true;
     out.EndProgram = true;
     return out;
+  }
+  if (IsDetectorTableEmpty(slot.Detectors)) {
+    slot.Detectors = {GenericDetectorRow(slot.Settings.HvUnit)};
+    slot.SelectedDetector = 0;
+    Say(env.Debug, "No detector chosen: generic detector settings");
   }
   return ConfigureFirstAnalyser(ws, env);
 }

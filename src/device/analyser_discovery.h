@@ -72,7 +72,7 @@ struct TFirstAnalyserEnv {
   int SearchTimeLimitMs = kDefaultSearchTimeLimitMs;
 };
 
-// Loads the slot's detector table from "<CalFiles>/<serial>Dets.dat" into the slot (a generic row when the
+// Loads the slot's detector table from "<CalFiles>/<serial>Dets.dat" into the slot (one empty row when the
 // file is missing or unreadable; Debug says which) and sets SelectedDetector from column 42 of row 0.
 void LoadSlotDetectors(core::TMcaSlot& slot, const std::filesystem::path& calFiles,
                        const std::function<void(const std::string&)>& debug);
@@ -84,7 +84,8 @@ void LoadSlotDetectors(core::TMcaSlot& slot, const std::filesystem::path& calFil
 Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFirstAnalyserEnv& env);
 
 // Start-up step 12 up to the question: find (directly on -COM, through the port dialog, or COM1 upwards),
-// identify, alias, detector table and choice, ConfigureFirstAnalyser. Not found -> Found false. A failure
+// identify, alias, detector table and choice (without a selection window, or when the table stays empty,
+// the generic detector row), ConfigureFirstAnalyser. Not found -> Found false. A failure
 // after the analyser was found (serial number refused, write error) is returned with its message.
 Result<TFirstAnalyserOutcome> StartFirstAnalyser(core::TWorkstation& ws, TFirstAnalyserEnv& env);
 

@@ -479,7 +479,8 @@ TEST_F(TempFolder, SelectedRowComesFromRowZeroColumn42) {
   slot.SerialNumber = "../200001";
   std::vector<std::string> debug;
   LoadSlotDetectors(slot, root, [&](const std::string& l) { debug.push_back(l); });
-  EXPECT_EQ(slot.Detectors.at(0).Text(col::kDetector), "Generic"); // an unsafe serial never names a file
+  ASSERT_EQ(slot.Detectors.size(), 1u); // an unsafe serial never names a file: the table starts empty
+  EXPECT_EQ(slot.Detectors.at(0).Text(col::kDetector), "");
 }
 
 TEST_F(TempFolder, AliasFileFirstLineAndRefusals) {

@@ -10,6 +10,7 @@
 #include "device/analyser_discovery.h"
 #include "device/analyser_protocol.h"
 #include "device/port_catalogue.h"
+#include "modal_driver.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_serial_link.h"
 #include "sim_link_support.h"
@@ -110,6 +111,7 @@ TEST(AnalyserLinkTest, OnlySilentAnalysersEndTheSearchNotFound) {
 
 // The main window's start-up against a simulator in its data folder.
 struct StartUp {
+  testing::DetectorWindowDriver operatorAtTheWindows;
   testing::ScriptedPrompts prompts;
   platform::QtPacer pacer;
   testing::SilentSound sound;
@@ -129,7 +131,10 @@ TEST(AnalyserLinkTest, StartUpFindsConfiguresAndAsksAboutTheHighVoltage) {
   run.prompts.answers = {platform::PromptAnswer::No};
 
   ASSERT_TRUE(run.window.FormCreate("ZELK-II MCA", {}, home.Path()));
-  ASSERT_FALSE(run.prompts.shown.empty());
+  // No detector file yet: a detector must be entered (the add window's generic preset), then used.
+  EXPECT_EQ(run.prompts.shown.front().text, "A detector must be entered before MCA can be opened.");
+  EXPECT_EQ(run.operatorAtTheWindows.additions, 1);
+  EXPECT_EQ(run.operatorAtTheWindows.selections, 1);
   EXPECT_EQ(run.prompts.shown.back().text, "ZELK-II # 200007 Found on COM 1.\nEnable High Voltage to 600 volts?");
   EXPECT_FALSE(run.window.Workstation().Offline());
   EXPECT_EQ(LabelText(run.window, "lblSerialNumber"), "200007");
@@ -150,6 +155,21 @@ TEST(AnalyserLinkTest, StartUpFindsConfiguresAndAsksAboutTheHighVoltage) {
   run.window.StatusTimerTimer();
   EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d V$").match(LabelText(run.window, "lblPower")).hasMatch())
       << LabelText(run.window, "lblPower").toStdString();
+
+  // The close (confirmed) writes the table; the next start reads it back and preselects the same detector.
+  run.prompts.answers = {platform::PromptAnswer::Yes};
+  run.window.close();
+  run.operatorAtTheWindows.Stop();
+  ASSERT_TRUE(std::filesystem::exists(home.Path() / "CalFiles" / "200007Dets.dat"));
+  StartUp again;
+  again.prompts.answers = {platform::PromptAnswer::No};
+  ASSERT_TRUE(again.window.FormCreate("ZELK-II MCA", {}, home.Path()));
+  EXPECT_EQ(again.operatorAtTheWindows.additions, 0);
+  EXPECT_EQ(again.operatorAtTheWindows.selections, 1) << ::testing::PrintToString(again.prompts.Texts());
+  const auto& slot = again.window.Workstation().Slot(1);
+  EXPECT_EQ(slot.Detectors.at(static_cast<std::size_t>(slot.SelectedDetector)).Text(core::detector_column::kDetector),
+            "Generic");
+  EXPECT_EQ(again.prompts.shown.back().text, "ZELK-II # 200007 Found on COM 1.\nEnable High Voltage to 600 volts?");
 }
 
 TEST(AnalyserLinkTest, StartUpWithASilentAnalyserAsksToGoOffline) {

@@ -24,7 +24,9 @@
 
 #include "acquisition/ui/acquisition_bar.h"
 #include "analysis/default_library.h"
+#include "analysis/energy_calibration.h"
 #include "device/analyser_discovery.h"
+#include "device/ui/detector_windows.h"
 #include "device/ui/hardware_panel.h"
 #include "device/ui/port_dialog.h"
 #include "device/ui/service_panel.h"
@@ -134,6 +136,18 @@ void TfrmZELKMCA::BuildMenus() {
   mnuDisableAdcCorrections->setCheckable(true);
   mnuDisableAdcCorrections->setStatusTip("Send no ADC correction bits (checked) or the bits that suit the ADC resolution");
   connect(mnuDisableAdcCorrections, &QAction::triggered, this, &TfrmZELKMCA::mnuDisableAdcCorrectionsClick);
+  auto* mnuDetector = mnuAnalyser->addMenu("&Detector...");
+  mnuDetectorAdd = mnuDetector->addAction("&Add...", this, [this] { DetectorAddClick(); });
+  mnuDetectorAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F2));
+  mnuDetectorRemove = mnuDetector->addAction("&Remove Detector...", this, [this] { DetectorRemoveClick(); });
+  mnuDetectorRemove->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F3));
+  mnuDetectorSelect = mnuDetector->addAction("&Select/Change...", this, [this] { ChangeDetectorClick(); });
+  mnuDetectorSelect->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F4));
+  mnuDetectorSelect->setStatusTip("Switch the high voltage off and choose another detector");
+  mnuDetectorMenu = mnuDetector->menuAction();
+  mnuDetectorStatus = mnuAnalyser->addAction("Detector S&tatus...", this, [this] { DetectorStatusClick(); });
+  mnuDetectorStatus->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  mnuDetectorStatus->setStatusTip("Summarise the detector, ROI set, library, calibrations and files in use");
   mnuSpecifyComPort = mnuAnalyser->addAction("Specify COM Port to Open");
   mnuSpecifyComPort->setCheckable(true);
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
@@ -225,6 +239,14 @@ void TfrmZELKMCA::BuildPanels() {
   status->addSpacing(12);
   status->addWidget(new QLabel("Power:", pnlHardwareStatus));
   status->addWidget(lblPower);
+  status->addSpacing(12);
+  lblDetSerial = new QLabel(pnlHardwareStatus);
+  lblDetSerial->setObjectName("lblDetSerial");
+  lblDetDescription = new QLabel(pnlHardwareStatus);
+  lblDetDescription->setObjectName("lblDetDescription");
+  status->addWidget(new QLabel("Detector:", pnlHardwareStatus));
+  status->addWidget(lblDetSerial);
+  status->addWidget(lblDetDescription);
   status->addSpacing(12);
   status->addWidget(lblDeadTime);
   status->addStretch(1);
@@ -399,6 +421,8 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Enable High &Voltage", mnuEnableHv);
   entries_.Register("Specify COM Port to Open", mnuSpecifyComPort);
   entries_.Register("Disable ADC Corrections", mnuDisableAdcCorrections);
+  entries_.Register("&Detector...", mnuDetectorMenu);
+  entries_.Register("Detector S&tatus...", mnuDetectorStatus);
   entries_.Register("Save Spectrum as &File...", mnuSaveSpectrum);
   entries_.Register("Load Spectrum to &Live...", mnuLoadSpectrum[0]);
   entries_.Register("Load Spectrum 2..", mnuLoadSpectrum[1]);
@@ -544,6 +568,7 @@ void TfrmZELKMCA::ApplyOfflineMode() {
   lblPower->setText("Offline");
   mnuEnableHv->setEnabled(false);
   mnuDisableAdcCorrections->setEnabled(false);
+  mnuDetectorSelect->setEnabled(false);
 }
 
 device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
@@ -554,13 +579,14 @@ device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
 int TfrmZELKMCA::HardwareTargetSlot() const { return device::TargetSlot(hardwareOverride_, 0); }
 
 core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
-  auto link = std::make_unique<platform::QtSerialLink>();
-  auto context = std::make_unique<device::TLinkContext>(device::TLinkContext{
-      *link, platform_.Pacer, clock_, busy_[0], ws_.Settings.Options.RadNetMode, device::kDefaultReplyTimeLimitMs,
+  // The link is slot 1's from the start, so that the detector confirmed during the search reaches it.
+  links_[0] = std::make_unique<platform::QtSerialLink>();
+  contexts_[0] = std::make_unique<device::TLinkContext>(device::TLinkContext{
+      *links_[0], platform_.Pacer, clock_, busy_[0], ws_.Settings.Options.RadNetMode, device::kDefaultReplyTimeLimitMs,
       [this](const std::string& line) { Debug(line); }});
   std::vector<std::filesystem::path> systemPorts;
   for (const auto& port : platform::SystemSerialPorts()) systemPorts.emplace_back(port);
-  device::TFirstAnalyserEnv env{*context,
+  device::TFirstAnalyserEnv env{*contexts_[0],
                                 platform_.Prompts,
                                 device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts),
                                 [this](const std::string& text) { SetFeedback(text); },
@@ -575,8 +601,19 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
     if (choice) ws_.Ini.WriteString("Values", "LastExplicitPortNum", *choice);
     return choice;
   };
+  env.ChooseDetector = [this](core::TMcaSlot&) {
+    device::ui::TfrmSelectDetector window(DetectorEnv(), 1, welcome_.get());
+    window.Execute();
+    return !window.EndProgram();
+  };
   hardwareOverride_ = 1;
   auto started = device::StartFirstAnalyser(ws_, env);
+  const bool found = started && started.Value().Found && !started.Value().EndProgram;
+  if (!found) {
+    ws_.Slot(1).IsOpen = false;
+    contexts_[0].reset();
+    links_[0].reset();
+  }
   if (!started) {
     platform_.Prompts.Message(started.Message(), platform::PromptIcon::Error);
     return TAnalyserSearch::NotFound;
@@ -584,15 +621,114 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   const auto& outcome = started.Value();
   if (outcome.EndProgram) return TAnalyserSearch::EndProgram;
   if (!outcome.Found) return TAnalyserSearch::NotFound;
-  links_[0] = std::move(link);
-  contexts_[0] = std::move(context);
   ws_.HvEnabled = outcome.HvOn;
   lblHvStatus->setText(ToQString(outcome.HvStatus));
   lblHvText->setText(ToQString(outcome.HvStatusText));
   mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
+  ShowDetectorInStatusLine();
   Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
         ws_.Slot(1).FirmwareVersion);
   return TAnalyserSearch::Found;
+}
+
+device::ui::TDetectorWindowEnv TfrmZELKMCA::DetectorEnv() {
+  device::ui::TDetectorWindowEnv env{ws_, platform_.Prompts, platform_.Sound};
+  env.AnalyserName = ws_.Edition.AnalyserName.empty() ? "ZELK-II" : ws_.Edition.AnalyserName;
+  env.Confirm = [this](int slot) { return ConfirmDetectorFor(slot); };
+  return env;
+}
+
+Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
+  auto confirmed = device::ConfirmDetector(ws_, slot, LinkFor(slot), detectorState_);
+  if (!confirmed) return confirmed.ToStatus();
+  const auto& outcome = confirmed.Value();
+  pnlHardware->ShowSlot(slot);
+  if (outcome.HvSent) {
+    ShowHvRamp(slot, outcome.HvFrom, ToQString(outcome.HvOutcome.HvText));
+    if (slot == 1) ShowHvState(true, outcome.HvOutcome.HvText);
+  }
+  if (outcome.PrimarySlot) {
+    ShowDetectorInStatusLine();
+    if (outcome.ReloadEnergyCalibration) {
+      const auto& row = ws_.Slot(1).Detectors.at(static_cast<std::size_t>(ws_.Slot(1).SelectedDetector));
+      ws_.EnergyCalibration = analysis::EnergyCalibrationFromDetector(row);
+    }
+    if (statusWindow_) statusWindow_->Refresh();
+  }
+  DrawCharts();
+  Debug("Detector confirmed for MCA #" + std::to_string(slot) + ": " + outcome.StatusSerial);
+  return Status::Success();
+}
+
+void TfrmZELKMCA::ShowDetectorInStatusLine() {
+  const auto& slot = ws_.Slot(1);
+  const int row = slot.SelectedDetector;
+  if (row < 0 || row >= static_cast<int>(slot.Detectors.size())) return;
+  lblDetSerial->setText(ToQString(slot.Detectors[static_cast<std::size_t>(row)].Text(detector_column::kSerialNumber)));
+  lblDetDescription->setText(
+      ToQString(slot.Detectors[static_cast<std::size_t>(row)].Text(detector_column::kDescription)));
+}
+
+void TfrmZELKMCA::DetectorAddClick() {
+  device::ui::TfrmAddDetector window(DetectorEnv(), HardwareTargetSlot(), this);
+  window.exec();
+}
+
+void TfrmZELKMCA::DetectorRemoveClick() {
+  device::ui::TfrmDeleteDetector window(DetectorEnv(), HardwareTargetSlot(), this);
+  window.exec();
+}
+
+void TfrmZELKMCA::ChangeDetectorClick() {
+  auto* link = LinkFor(1);
+  if (!link) {
+    platform_.Prompts.Message("MCA #1 is not open.", platform::PromptIcon::Warning);
+    return;
+  }
+  if (acq_.TimerRunning) StopClick();
+  tmrStatus->stop();
+  auto changed = device::ChangeDetector(ws_, *link, detectorState_);
+  if (!changed) {
+    platform_.Prompts.Message(changed.Message(), platform::PromptIcon::Error);
+    if (!ws_.Offline()) tmrStatus->start(30000);
+    return;
+  }
+  const auto& outcome = changed.Value();
+  pnlHardware->ShowSlot(1);
+  ShowHvRamp(1, outcome.HvFrom, "0");
+  lblHvStatus->setText(ToQString(outcome.HvStatus));
+  lblHvText->setText(ToQString(outcome.HvStatusText));
+  mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
+  lblDetSerial->clear();
+  lblDetDescription->clear();
+  platform_.Prompts.Message(outcome.Message);
+  ClearClick();
+  tmrStatus->start(30000);
+  device::ui::TfrmSelectDetector window(DetectorEnv(), 1, this);
+  window.SetAddEnabled(false);
+  window.Execute();
+  UpdateStatusLine();
+}
+
+void TfrmZELKMCA::DetectorStatusClick() {
+  if (statusWindow_) {
+    statusWindow_->raise();
+    return;
+  }
+  statusWindow_ = new device::ui::TfrmDetectorStatus(
+      ws_,
+      [this] {
+        device::TDetectorStatusInputs inputs;
+        inputs.LibraryFile = (ws_.Paths.Library / library_.LibraryFileName).string();
+        inputs.EnergyCalibrated = analysis::HasEnergyCalibration(ws_.EnergyCalibration);
+        inputs.LiveFile = files_.CurrentFile;
+        return inputs;
+      },
+      this);
+  statusWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  mnuDetectorStatus->setEnabled(false);
+  connect(statusWindow_, &device::ui::TfrmDetectorStatus::Closed, this, [this] { mnuDetectorStatus->setEnabled(true); });
+  statusWindow_->show();
 }
 
 void TfrmZELKMCA::SetIndicator(const QString& text, const QString& colour) {
@@ -1128,6 +1264,9 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
   hooks.ShutdownAnalysers = [this](TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
   hooks.SaveSpectrum = [this] { return SaveSpectrumClick(); };
   hooks.Acquiring = [this] { return acq_.TimerRunning; };
+  hooks.SaveDetectorTable = [this](const TMcaSlot& slot) {
+    return device::WriteDetectorTable(ws_.Paths.CalFiles, slot.SerialNumber, slot.Detectors);
+  };
   hooks.StopAcquisition = [this] { StopClick(); };
   hooks.WriteRadNetSettings = [this](TWorkstation& ws) {
     if (const Status saved = SaveRadNetSettings(ws.Paths.Root / "RadNet.ini", radNet_); !saved)

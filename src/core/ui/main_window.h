@@ -2,6 +2,7 @@
 // The main window of the workstation. It owns the workstation state for the whole run, runs the
 // start-up and close sequences of the core, and shows what they give back.
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/startup.h"
 #include "core/ui/entry_registry.h"
 #include "device/analyser_protocol.h"
+#include "device/detector_database.h"
 #include "files/usf/usf_file.h"
 #include "platform/clock.h"
 #include "platform/pacer.h"
@@ -41,6 +43,8 @@ namespace zelk::platform {
 class QtCommandServer;
 }
 namespace zelk::device::ui {
+struct TDetectorWindowEnv;
+class TfrmDetectorStatus;
 class THardwarePanel;
 class TServicePanel;
 }
@@ -97,6 +101,10 @@ public:
   // An external command text; returns the reply number.
   int ExternalCommand(const std::string& text);
   acquisition::TAcquisition& Acquisition() { return acq_; }
+  // "Use this detector" for a slot: confirms the selected row, sends its settings and shows them.
+  Status ConfirmDetectorFor(int slot);
+  // "&Select/Change...".
+  void ChangeDetectorClick();
   acquisition::ui::TAcquisitionBar* AcquisitionBar() const { return pnlAcquisition; }
 
 protected:
@@ -129,6 +137,11 @@ private:
   core::TAnalyserSearch FindFirstAnalyser();
   void ShowHvState(bool on, const std::string& hvText);
   void SetIndicator(const QString& text, const QString& colour);
+  device::ui::TDetectorWindowEnv DetectorEnv();
+  void ShowDetectorInStatusLine();
+  void DetectorAddClick();
+  void DetectorRemoveClick();
+  void DetectorStatusClick();
   acquisition::TSlotLinks SlotLinks();
   std::string NowText() const;
   void ShowAcquisitionState();
@@ -164,6 +177,8 @@ private:
   acquisition::TAcquisition acq_;
   acquisition::TListModeChannels listMode_;
   platform::QtCommandServer* commandServer_ = nullptr;
+  device::TDetectorSelectionState detectorState_;
+  QPointer<device::ui::TfrmDetectorStatus> statusWindow_;
 
   // menus
   QAction* mnuExit = nullptr;
@@ -179,6 +194,11 @@ private:
   std::array<QAction*, 4> mnuLoadSpectrum{};
   QAction* mnuSaveOnEnd = nullptr;
   QAction* mnuLoadCalData = nullptr;
+  QAction* mnuDetectorMenu = nullptr;
+  QAction* mnuDetectorAdd = nullptr;
+  QAction* mnuDetectorRemove = nullptr;
+  QAction* mnuDetectorSelect = nullptr;
+  QAction* mnuDetectorStatus = nullptr;
   QAction* mnuStart = nullptr;
   QAction* mnuStop = nullptr;
   QAction* mnuClear = nullptr;
@@ -199,6 +219,8 @@ private:
   QLabel* lblHvText = nullptr;
   QLabel* lblPower = nullptr;
   QLabel* lblDeadTime = nullptr;
+  QLabel* lblDetSerial = nullptr;
+  QLabel* lblDetDescription = nullptr;
   QLabel* lblHint = nullptr;
 
   // side panel, charts and lower panel

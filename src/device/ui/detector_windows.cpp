@@ -142,7 +142,12 @@ void TfrmSelectDetector::btnUseClick() {
   if (RadNetAcquisition(env_.Workstation))
     hide();
   setCursor(Qt::WaitCursor);
+  // The settings go out with paced waits: a second press meanwhile must not start a second confirmation.
+  const bool addWasEnabled = btnAdd->isEnabled();
+  for (QWidget* w : std::initializer_list<QWidget*>{lstDetectors, btnUse, btnAdd, btnCancel}) w->setEnabled(false);
   const Status confirmed = env_.Confirm ? env_.Confirm(slot_) : Status::Success();
+  for (QWidget* w : std::initializer_list<QWidget*>{lstDetectors, btnUse, btnCancel}) w->setEnabled(true);
+  btnAdd->setEnabled(addWasEnabled);
   unsetCursor();
   if (!confirmed) {
     ShowFailure(env_.Prompts, confirmed.Message);
