@@ -27,7 +27,7 @@ TLinearFit TCurveFit::LinearFit() const {
   const double n = n_;
   const double d = n * sxx_ - sx_ * sx_;
   if (d == 0)
-    return fit; // all points share one channel: no line (the Part leaves the report open)
+    return fit; // all points share one channel: no line
   fit.Slope = (n * sxy_ - sx_ * sy_) / d;
   fit.Intercept = (sxx_ * sy_ - sx_ * sxy_) / d;
   const double t = syy_ - sy_ * sy_ / n;

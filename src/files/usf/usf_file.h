@@ -108,8 +108,7 @@ struct TSaveOptions {
   std::optional<TWeatherBlocks> Weather;
 };
 
-// The date-time text of files: local "yyyy-mm-dd hh:nn:ss" (the Part leaves the system format open; the
-// reader never parses it).
+// The date-time text of files: local "yyyy-mm-dd hh:nn:ss" (no reader parses it).
 std::string DateTimeText(std::chrono::system_clock::time_point time);
 // Major, minor and release of this program joined by "." (line 14).
 std::string UsfVersionText();
