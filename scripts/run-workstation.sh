@@ -18,10 +18,26 @@ fi
 data="${ZELK_HOME:-$here/build/bin}"
 echo "Data folder: $data"
 
+# A detector for the simulated analyser on first use: a 3x3 NaI at 800 V whose Cs-137 line lands near
+# channel 992 and K-40 near 2200, with that energy calibration (the operator can add others).
+seed_demo_detector() {
+  local table="$data/CalFiles/${ZELK_SIM_SERIAL}Dets.dat"
+  [ -e "$table" ] && return 0
+  mkdir -p "$data/CalFiles"
+  local cells=("Demo NaI" "SIM-3X3" "3x3 NaI simulated" "36" "in." "0" "800" "1000" "2" "63" "2" "20" "0")
+  local i
+  for i in $(seq 13 49); do cells+=('""'); done
+  cells[13]="661.657"; cells[14]="1460.82"; cells[27]="992"; cells[28]="2200"
+  cells[42]="0"; cells[44]="1"; cells[45]="2.35"; cells[46]="0"; cells[47]="6"; cells[48]="0"; cells[49]="1"
+  (IFS=,; printf '%s\r\n' "${cells[*]}") > "$table"
+}
+
 sim_pid=""
 if [ "${ZELK_NO_SIM:-0}" != "1" ]; then
+  ZELK_SIM_SERIAL=200001
+  seed_demo_detector
   mkdir -p "$data/ports"
-  "$here/build/bin/zelk-sim" --port-dir "$data/ports" --com 1 --rate "${ZELK_SIM_RATE:-1500}" \
+  "$here/build/bin/zelk-sim" --port-dir "$data/ports" --com 1 --serial "$ZELK_SIM_SERIAL" --rate "${ZELK_SIM_RATE:-1500}" \
     --tally "$data/zelk-sim-tally.txt" </dev/null >"$data/zelk-sim.out" 2>&1 &
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
