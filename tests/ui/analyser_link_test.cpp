@@ -145,7 +145,8 @@ TEST(AnalyserLinkTest, StartUpFindsConfiguresAndAsksAboutTheHighVoltage) {
   // detector in this order; "No" sends no HV.
   const std::string hex = sim.ReceivedHex();
   std::size_t at = 0;
-  for (const char* bytes : {"7A", "77", "4930", "5332", "4330", "4680", "540640C8"}) {
+  // The confirmed detector's ADC resolution (4096 channels) and correction bits come first.
+  for (const char* bytes : {"4D31", "5834", "7A", "77", "4930", "5332", "4330", "4680", "540640C8"}) {
     const auto next = FindBytes(hex, bytes, at);
     ASSERT_NE(next, std::string::npos) << bytes << " after " << at << " in " << hex;
     at = next + 1;
