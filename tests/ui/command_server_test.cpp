@@ -9,29 +9,13 @@
 #include <sys/stat.h>
 
 #include "platform/qt/command_server.h"
+#include "send_support.h"
 #include "ui_test_support.h"
 
 namespace zelk {
 namespace {
 
-struct Sent {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-// Runs zelk-send while the event loop serves the socket.
-Sent RunSend(const std::filesystem::path& socket, const QString& text) {
-  QProcess send;
-  send.start(ZELK_SEND_EXE, {"--socket", QString::fromStdString(socket.string()), "--timeout", "5", text});
-  EXPECT_TRUE(send.waitForStarted(5000));
-  QElapsedTimer timer;
-  timer.start();
-  while (send.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    send.waitForFinished(10);
-  }
-  return {send.exitCode(), send.readAllStandardOutput().toStdString(), send.readAllStandardError().toStdString()};
-}
+using testing::RunSend;
 
 struct ServerRig {
   testing::TempFolder folder;
@@ -51,10 +35,10 @@ struct ServerRig {
 TEST(CommandServerTest, EachTextIsAnsweredWithItsNumber) {
   ServerRig rig;
   ASSERT_TRUE(rig.server.Listen(rig.socket));
-  const Sent g = RunSend(rig.socket, "G");
+  const testing::SendResult g = RunSend(rig.socket, "G");
   EXPECT_EQ(g.exitCode, 0) << g.err;
   EXPECT_EQ(g.out, "71\n");
-  const Sent lower = RunSend(rig.socket, "g");
+  const testing::SendResult lower = RunSend(rig.socket, "g");
   EXPECT_EQ(lower.out, "103\n");
   EXPECT_EQ(rig.texts, (std::vector<std::string>{"G", "g"}));
   struct stat st {};
@@ -65,7 +49,7 @@ TEST(CommandServerTest, EachTextIsAnsweredWithItsNumber) {
 TEST(CommandServerTest, OverlongTextsAndSilentClientsAreDropped) {
   ServerRig rig;
   ASSERT_TRUE(rig.server.Listen(rig.socket));
-  const Sent tooLong = RunSend(rig.socket, QString(300, 'A'));
+  const testing::SendResult tooLong = RunSend(rig.socket, QString(300, 'A'));
   EXPECT_NE(tooLong.exitCode, 0);
   EXPECT_NE(tooLong.err.find("longer than 256 bytes"), std::string::npos) << tooLong.err;
 

@@ -850,6 +850,7 @@ void TfrmZELKMCA::ShowAcquisitionState() {
 }
 
 void TfrmZELKMCA::StartClick() {
+  if (ws_.Offline()) return;  // offline there is nothing to acquire from
   tmrStatus->stop();
   acq_.Slot1Format = pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte
                                                            : acquisition::TEventFormat::ThreeByte;
@@ -928,6 +929,7 @@ void TfrmZELKMCA::ClearClick() {
 }
 
 void TfrmZELKMCA::ClearRestartClick() {
+  if (ws_.Offline()) return;
   if (!ws_.Settings.Options.DebugMode) memMess->clear();
   tmrStatus->stop();
   tmrAcquisition->stop();
