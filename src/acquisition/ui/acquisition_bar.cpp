@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -142,6 +144,47 @@ TfrmDone::TfrmDone(std::function<void()> beep, QWidget* parent) : QDialog(parent
       beep();
   });
   tmrBeep->start(1000);
+}
+
+} // namespace zelk::acquisition::ui
+
+namespace zelk::acquisition::ui {
+
+TBatteryPanel::TBatteryPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("pnlBattery");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QHBoxLayout();
+  chkTrackBatt = new QCheckBox("Track Batt Volts", this);
+  chkTrackBatt->setObjectName("chkTrackBatt");
+  chkTrackBatt->setStatusTip("Add every battery reading of MCA #1 to the table");
+  btnSaveBattery = new QPushButton("Save...", this);
+  btnClearBattery = new QPushButton("Clear", this);
+  top->addWidget(chkTrackBatt);
+  top->addWidget(btnSaveBattery);
+  top->addWidget(btnClearBattery);
+  top->addStretch(1);
+  layout->addLayout(top);
+  tblBattery = new QTableWidget(0, 3, this);
+  tblBattery->setObjectName("tblBattery");
+  tblBattery->setHorizontalHeaderLabels({"Date and Time", "Volts", "cpm"});
+  tblBattery->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tblBattery->horizontalHeader()->setStretchLastSection(true);
+  tblBattery->setMaximumHeight(150);
+  layout->addWidget(tblBattery);
+}
+
+void TBatteryPanel::Show(const TBatteryTable& table) {
+  const auto& rows = table.Rows();
+  tblBattery->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const auto& row = rows[static_cast<std::size_t>(r)];
+    int c = 0;
+    for (const std::string* text : {&row.DateTime, &row.Volts, &row.Rate})
+      tblBattery->setItem(r, c++, new QTableWidgetItem(QString::fromStdString(*text)));
+  }
+  if (!rows.empty())
+    tblBattery->scrollToBottom();
 }
 
 } // namespace zelk::acquisition::ui

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "acquisition/acquisition_control.h"
+#include "acquisition/battery_table.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -54,6 +55,25 @@ public:
 
 private:
   QTimer* tmrBeep = nullptr;
+};
+
+} // namespace zelk::acquisition::ui
+
+class QTableWidget;
+
+namespace zelk::acquisition::ui {
+
+// The battery group: "Track Batt Volts", the table of readings, "Save..." and "Clear".
+class TBatteryPanel : public QWidget {
+  Q_OBJECT
+public:
+  explicit TBatteryPanel(QWidget* parent = nullptr);
+  void Show(const TBatteryTable& table);
+
+  QCheckBox* chkTrackBatt = nullptr;
+  QTableWidget* tblBattery = nullptr;
+  QPushButton* btnSaveBattery = nullptr;
+  QPushButton* btnClearBattery = nullptr;
 };
 
 } // namespace zelk::acquisition::ui

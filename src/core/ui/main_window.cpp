@@ -369,6 +369,22 @@ void TfrmZELKMCA::BuildPanels() {
   grpQuickSettings = device::ui::CreateQuickSettings(pnlHardware, platform_.Prompts, hardwareView);
   grpQuickSettings->setVisible(false);  // service stations only
   hardwareLayout->addWidget(grpQuickSettings);
+  pnlBattery = new acquisition::ui::TBatteryPanel(hardwareView);
+  hardwareLayout->addWidget(pnlBattery);
+  connect(pnlBattery->btnClearBattery, &QPushButton::clicked, this, [this] {
+    if (platform_.Prompts.Ask(acquisition::kClearBatteryQuestion, platform::PromptButtons::YesNo) !=
+        platform::PromptAnswer::Yes)
+      return;
+    battery_.Clear();
+    pnlBattery->Show(battery_);
+  });
+  connect(pnlBattery->btnSaveBattery, &QPushButton::clicked, this, [this] {
+    const auto path = platform_.Prompts.ChooseFile(
+        {true, "Save Battery Voltages", "Text Files (*.txt)", "txt", ws_.Paths.Spectra.string()});
+    if (!path) return;
+    if (const Status saved = battery_.Save(*path); !saved)
+      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+  });
   auto* sample = new QWidget(pnlLower);
   auto* form = new QFormLayout(sample);
   edtSampleDescription = new QLineEdit(sample);
@@ -961,8 +977,10 @@ void TfrmZELKMCA::ClearRestartClick() {
 void TfrmZELKMCA::AcquisitionTimerTimer() {
   const bool monitoring = ws_.Edition.IsMonitoring;
   const acquisition::TTickResult tick = acquisition::AcquisitionTick(ws_, acq_, SlotLinks(), clock_, monitoring);
-  if (tick.BatteryShown[0])
+  if (tick.BatteryShown[0]) {
     lblPower->setText(ToQString(files::FormatFixed(ws_.Slot(1).BatteryVolts, 2) + " V"));
+    BatteryReading(ws_.Slot(1).BatteryVolts, false);
+  }
   if (!tick.Updated) return;
   const auto& first = ws_.Slot(1);
   if (tick.Slots[0].HadCounts) {
@@ -1030,6 +1048,13 @@ int TfrmZELKMCA::ExternalCommand(const std::string& text) {
     break;
   }
   return command.Reply;
+}
+
+void TfrmZELKMCA::BatteryReading(double volts, bool fromPoll) {
+  if (!pnlBattery->chkTrackBatt->isChecked()) return;
+  if (fromPoll) battery_.AddPollReading(NowText(), volts);
+  else battery_.AddReading(NowText(), volts, ws_.Slot(1).CountRateCpm);
+  pnlBattery->Show(battery_);
 }
 
 void TfrmZELKMCA::StartCommandServer() {
@@ -1102,7 +1127,10 @@ void TfrmZELKMCA::StatusTimerTimer() {
     auto reading = device::PollStatus(*link, slot);  // refused while another sequence holds the port
     if (!reading) continue;
     device::ApplyStatusReading(ws_.Slot(slot), reading.Value());
-    if (slot == 1 && reading.Value().Shown) lblPower->setText(ToQString(reading.Value().VoltsText + " V"));
+    if (slot == 1 && reading.Value().Shown) {
+      lblPower->setText(ToQString(reading.Value().VoltsText + " V"));
+      BatteryReading(reading.Value().Volts, true);
+    }
   }
 }
 

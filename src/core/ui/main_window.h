@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/acquisition_control.h"
+#include "acquisition/battery_table.h"
 #include "analysis/nuclide_library.h"
 #include "core/radnet_settings.h"
 #include "core/startup.h"
@@ -38,6 +39,7 @@ class SerialLink;
 }
 namespace zelk::acquisition::ui {
 class TAcquisitionBar;
+class TBatteryPanel;
 }
 namespace zelk::platform {
 class QtCommandServer;
@@ -149,6 +151,7 @@ private:
   void SaveOnEnd();
   void ListModeToggled(bool on);
   void StartCommandServer();
+  void BatteryReading(double volts, bool fromPoll);
   usf::TSaveOptions SaveOptions() const;
   void HardwareSettingsSent();
   void mnuDisableAdcCorrectionsClick();
@@ -176,6 +179,7 @@ private:
   QTimer* tmrAcquisition = nullptr;
   acquisition::TAcquisition acq_;
   acquisition::TListModeChannels listMode_;
+  acquisition::TBatteryTable battery_;
   platform::QtCommandServer* commandServer_ = nullptr;
   device::TDetectorSelectionState detectorState_;
   QPointer<device::ui::TfrmDetectorStatus> statusWindow_;
@@ -236,6 +240,7 @@ private:
   QStackedWidget* pnlLower = nullptr;
   device::ui::THardwarePanel* pnlHardware = nullptr;
   acquisition::ui::TAcquisitionBar* pnlAcquisition = nullptr;
+  acquisition::ui::TBatteryPanel* pnlBattery = nullptr;
   device::ui::TServicePanel* pnlService = nullptr;
   QWidget* grpQuickSettings = nullptr;
   QLineEdit* edtSampleDescription = nullptr;

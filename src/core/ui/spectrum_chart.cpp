@@ -1,0 +1,321 @@
+#include "core/ui/spectrum_chart.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <qcustomplot.h>
+
+namespace zelk::core::ui {
+namespace {
+
+QColor FromBgr(TColour colour) {
+  return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                static_cast<int>((colour >> 16) & 0xFF));
+}
+
+// Tick labels of the horizontal axis in the form of its unit (channel, keV or MeV).
+class THorizontalTicker : public QCPAxisTicker {
+public:
+  TXAxisUnit Unit = TXAxisUnit::Channels;
+
+protected:
+  QString getTickLabel(double tick, const QLocale&, QChar, int) override {
+    return QString::fromStdString(FormatAxisTick(tick, Unit));
+  }
+};
+
+const char* const kFieldNames[kReadoutFieldCount] = {
+    "lblChnCaption",     "lblChannel", "lblEnergy", "lblCounts",      "lblRoiCaption", "lblRoiName",   "lblRoiCounts",
+    "lblOverallCaption", "lblTotal",   "lblRate",   "lblPeakCaption", "lblPeakNumber", "lblPeakCounts"};
+
+int Index(TReadoutField field) {
+  return static_cast<int>(field);
+}
+
+} // namespace
+
+TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(parent), chartNumber_(chartNumber) {
+  setObjectName(QString("pnlSpectrum%1").arg(chartNumber));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  plot_ = new QCustomPlot(this);
+  plot_->setObjectName(QString("chtSpectrum%1").arg(chartNumber));
+  plot_->setMinimumHeight(160);
+  plot_->setMouseTracking(true);
+  plot_->setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+  plot_->setNoAntialiasingOnDrag(true);
+  plot_->addGraph();
+  plot_->graph(0)->setAntialiased(false);
+  plot_->plotLayout()->insertRow(0);
+  title_ = new QCPTextElement(plot_, QString());
+  plot_->plotLayout()->addElement(0, 0, title_);
+  plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new THorizontalTicker));
+  plot_->xAxis->setLabel("Channel");
+  plot_->yAxis->setLabel("Counts");
+  for (auto* axis : {plot_->xAxis, plot_->yAxis})
+    axis->grid()->setZeroLinePen(Qt::NoPen);
+  layout->addWidget(plot_, 1);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QString("stbReadout%1").arg(chartNumber));
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(2, 1, 2, 1);
+  barLayout->setSpacing(2);
+  for (int i = 0; i < kReadoutFieldCount; ++i) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(kFieldNames[i]);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    barLayout->addWidget(label, i == Index(TReadoutField::RoiName) ? 1 : 0);
+    fields_[static_cast<std::size_t>(i)] = label;
+  }
+  SetReadoutText(TReadoutField::ChnCaption, "Chn");
+  SetReadoutText(TReadoutField::RoiCaption, "ROI");
+  SetReadoutText(TReadoutField::OverallCaption, "Overall");
+  SetReadoutText(TReadoutField::PeakCaption, "Peak #");
+  layout->addWidget(bar);
+
+  band_ = new QRubberBand(QRubberBand::Rectangle, plot_);
+
+  connect(plot_, &QCustomPlot::mousePress, this, &TSpectrumChart::MousePress);
+  connect(plot_, &QCustomPlot::mouseMove, this, &TSpectrumChart::MouseMove);
+  connect(plot_, &QCustomPlot::mouseRelease, this, &TSpectrumChart::MouseRelease);
+  connect(plot_, &QCustomPlot::mouseDoubleClick, this, &TSpectrumChart::MouseDoubleClick);
+
+  Update(TDisplayState{}, true);
+}
+
+QString TSpectrumChart::ReadoutText(TReadoutField field) const {
+  return fields_[static_cast<std::size_t>(Index(field))]->text();
+}
+
+void TSpectrumChart::SetReadoutText(TReadoutField field, const QString& text) {
+  fields_[static_cast<std::size_t>(Index(field))]->setText(text);
+}
+
+void TSpectrumChart::SetTitle(const QString& title) {
+  title_->setText(title);
+  plot_->replot();
+}
+
+void TSpectrumChart::Draw(const TSpectrum& spectrum, const TEnergyCalibration& calibration, const TDisplayState& state,
+                          double total, double cpm) {
+  spectrum_ = spectrum;
+  calibration_ = calibration;
+  SetReadoutText(TReadoutField::Total, QString::fromStdString(OverallCountsText(total)));
+  SetReadoutText(TReadoutField::Rate, QString::fromStdString(OverallRateText(cpm)));
+  Update(state, false);
+}
+
+void TSpectrumChart::ApplyColours(const TDisplayState& state) {
+  TDisplayState next = state_;
+  next.Colours = state.Colours;
+  Update(next, true);
+}
+
+void TSpectrumChart::ApplyStyle(const TDisplayState& state) {
+  TDisplayState next = state;
+  next.Colours = state_.Colours;
+  Update(next, true);
+}
+
+void TSpectrumChart::Update(const TDisplayState& state, bool force) {
+  const bool appearanceChanged = force || !drawn_ || !(state.Colours == state_.Colours) ||
+                                 state.MainStyle != state_.MainStyle || state.ShowGrid != state_.ShowGrid ||
+                                 state.AxesShown != state_.AxesShown || state.LogYAxis != logApplied_;
+  const TXAxisUnit previousUnit = series_.Unit;
+  state_ = state;
+  series_ = BuildDisplaySeries(spectrum_, calibration_, state_);
+  if (drawn_ && series_.Unit != previousUnit) {
+    // Zoomed ranges of another unit mean nothing here; the new axis starts at its own end.
+    zoomed_ = false;
+    fullRange_ = false;
+  }
+  if (appearanceChanged)
+    ApplyAppearance();
+  static_cast<THorizontalTicker*>(plot_->xAxis->ticker().data())->Unit = series_.Unit;
+  plot_->xAxis->setLabel(QString::fromStdString(series_.AxisTitle));
+  SetSeriesData();
+  ApplyRanges();
+  drawn_ = true;
+  plot_->replot();
+}
+
+void TSpectrumChart::ApplyAppearance() {
+  const auto& colours = state_.Colours;
+  const QColor label = FromBgr(colours.Label);
+  const QColor curve = FromBgr(colours.MainSpectrum);
+  plot_->setBackground(FromBgr(colours.Background));
+  title_->setTextColor(label);
+  auto* graph = plot_->graph(0);
+  graph->setPen(QPen(curve));
+  graph->setLineStyle(state_.MainStyle == TSpectrumStyle::Line   ? QCPGraph::lsLine
+                      : state_.MainStyle == TSpectrumStyle::Bars ? QCPGraph::lsImpulse
+                                                                 : QCPGraph::lsNone);
+  graph->setScatterStyle(state_.MainStyle == TSpectrumStyle::Pixels ? QCPScatterStyle(QCPScatterStyle::ssDot, curve, 1)
+                                                                    : QCPScatterStyle(QCPScatterStyle::ssNone));
+  for (auto* axis : {plot_->xAxis, plot_->yAxis}) {
+    axis->setLabelColor(label);
+    axis->setTickLabelColor(label);
+    axis->setBasePen(QPen(label));
+    axis->setTickPen(QPen(label));
+    axis->setSubTickPen(QPen(label));
+    axis->grid()->setPen(QPen(FromBgr(colours.Grid), 0, Qt::DotLine));
+    axis->setVisible(state_.AxesShown);
+    axis->grid()->setVisible(state_.AxesShown && state_.ShowGrid);
+  }
+  if (state_.LogYAxis == logApplied_)
+    return;
+  logApplied_ = state_.LogYAxis;
+  if (logApplied_) {
+    // The logarithmic scale starts unzoomed, as Undo Zoom leaves it.
+    zoomed_ = false;
+    fullRange_ = true;
+    plot_->yAxis->setScaleType(QCPAxis::stLogarithmic);
+    plot_->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog));
+  } else {
+    plot_->yAxis->setScaleType(QCPAxis::stLinear);
+    plot_->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    plot_->yAxis->setRange(series_.YMin, series_.YMax);
+  }
+}
+
+void TSpectrumChart::SetSeriesData() {
+  auto data = plot_->graph(0)->data();
+  const auto count = series_.X.size();
+  const bool sorted = std::is_sorted(series_.X.begin(), series_.X.end());
+  if (sorted && static_cast<std::size_t>(data->size()) == count) {
+    // Same number of points: overwrite them where they are, no new container.
+    auto it = data->begin();
+    for (std::size_t i = 0; i < count; ++i, ++it) {
+      it->key = series_.X[i];
+      it->value = series_.Y[i];
+    }
+    return;
+  }
+  QVector<QCPGraphData> points(static_cast<qsizetype>(count));
+  for (std::size_t i = 0; i < count; ++i)
+    points[static_cast<qsizetype>(i)] = QCPGraphData(series_.X[i], series_.Y[i]);
+  data->set(points, sorted);
+}
+
+void TSpectrumChart::ApplyRanges() {
+  if (zoomed_) {
+    KeepLogFloor();
+    return;
+  }
+  plot_->xAxis->setRange(series_.XMin, fullRange_ ? series_.XMaxAfterUndoZoom : series_.XMax);
+  plot_->yAxis->setRange(series_.YMin, series_.YMax);
+}
+
+void TSpectrumChart::KeepLogFloor() {
+  if (!state_.LogYAxis)
+    return;
+  const QCPRange range = plot_->yAxis->range();
+  if (range.lower >= kLogAxisMinimum)
+    return;
+  if (range.lower > 0) {
+    const double factor = kLogAxisMinimum / range.lower;
+    plot_->yAxis->setRange(kLogAxisMinimum, range.upper * factor);
+  } else {
+    plot_->yAxis->setRange(kLogAxisMinimum, std::max(range.upper, series_.YMax));
+  }
+}
+
+void TSpectrumChart::UndoZoom() {
+  zoomed_ = false;
+  fullRange_ = true;
+  ApplyRanges();
+  plot_->replot();
+}
+
+bool TSpectrumChart::InPlotArea(const QPoint& pos) const {
+  return plot_->axisRect()->rect().contains(pos);
+}
+
+void TSpectrumChart::MousePress(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (!InPlotArea(pos))
+    return;
+  if (event->button() == Qt::LeftButton) {
+    boxStart_ = pos;
+    boxActive_ = true;
+    band_->setGeometry(QRect(pos, QSize()));
+    band_->show();
+  } else if (event->button() == Qt::RightButton && zoomed_) {
+    panLast_ = pos;
+    panActive_ = true;
+  }
+}
+
+void TSpectrumChart::MouseMove(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (boxActive_)
+    band_->setGeometry(QRect(boxStart_, pos).normalized());
+  if (panActive_) {
+    auto* x = plot_->xAxis;
+    auto* y = plot_->yAxis;
+    x->moveRange(x->pixelToCoord(panLast_.x()) - x->pixelToCoord(pos.x()));
+    if (state_.LogYAxis)
+      y->moveRange(y->pixelToCoord(panLast_.y()) / y->pixelToCoord(pos.y()));
+    else
+      y->moveRange(y->pixelToCoord(panLast_.y()) - y->pixelToCoord(pos.y()));
+    KeepLogFloor();
+    panLast_ = pos;
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+  }
+  if (!drawn_ || !InPlotArea(pos))
+    return;
+  const double channel =
+      ChannelFromAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.Unit, calibration_, spectrum_.ChannelCount);
+  const auto readout = CursorReadout(channel, spectrum_, calibration_, series_.Unit, chartNumber_);
+  if (!readout.Inside)
+    return;
+  SetReadoutText(TReadoutField::Channel, QString::fromStdString(readout.ChannelText));
+  SetReadoutText(TReadoutField::Energy, QString::fromStdString(readout.EnergyText));
+  SetReadoutText(TReadoutField::Counts, QString::fromStdString(readout.CountsText));
+  emit CursorMoved(readout.Channel);
+}
+
+void TSpectrumChart::MouseRelease(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton)
+    panActive_ = false;
+  if (event->button() != Qt::LeftButton || !boxActive_)
+    return;
+  boxActive_ = false;
+  band_->hide();
+  const QPoint end = event->position().toPoint();
+  switch (ClassifyZoomDrag(end.x() - boxStart_.x(), end.y() - boxStart_.y())) {
+  case TZoomGesture::Zoom: {
+    auto* x = plot_->xAxis;
+    auto* y = plot_->yAxis;
+    const double x0 = x->pixelToCoord(boxStart_.x()), x1 = x->pixelToCoord(end.x());
+    const double yTop = y->pixelToCoord(boxStart_.y()), yBottom = y->pixelToCoord(end.y());
+    x->setRange(x0, x1);
+    y->setRange(yBottom, yTop);
+    zoomed_ = true;
+    KeepLogFloor();
+    plot_->replot();
+    break;
+  }
+  case TZoomGesture::Unzoom:
+    UndoZoom();
+    break;
+  case TZoomGesture::None:
+    break;
+  }
+}
+
+void TSpectrumChart::MouseDoubleClick(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() != Qt::LeftButton || !InPlotArea(pos))
+    return;
+  emit DoubleClicked(
+      ChannelFromAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.Unit, calibration_, spectrum_.ChannelCount));
+}
+
+} // namespace zelk::core::ui

@@ -1,0 +1,101 @@
+#pragma once
+// One spectrum chart of the main window: the plot with its title and the read-out bar below it.
+// What is drawn comes from the display logic (core/display.h); the widget shows it, zooms, pans
+// and reports the cursor and double clicks.
+#include <QPoint>
+#include <QVector>
+#include <QWidget>
+#include <array>
+
+#include "core/display.h"
+#include "core/measurement_record.h"
+
+class QCustomPlot;
+class QCPTextElement;
+class QLabel;
+class QMouseEvent;
+class QRubberBand;
+
+namespace zelk::core::ui {
+
+// The fields of the read-out bar, in order.
+enum class TReadoutField {
+  ChnCaption,
+  Channel,
+  Energy,
+  Counts,
+  RoiCaption,
+  RoiName,
+  RoiCounts,
+  OverallCaption,
+  Total,
+  Rate,
+  PeakCaption,
+  PeakNumber,
+  PeakCounts
+};
+inline constexpr int kReadoutFieldCount = 13;
+
+class TSpectrumChart : public QWidget {
+  Q_OBJECT
+public:
+  // chartNumber 1..4 names the plot "chtSpectrum<n>"; chart 1 shows the energy in the axis unit.
+  explicit TSpectrumChart(int chartNumber, QWidget* parent = nullptr);
+
+  // Recomputes the curve and replots once. Keeps a zoom; otherwise the axes follow the spectrum.
+  // total and cpm fill the "Overall" fields.
+  void Draw(const TSpectrum& spectrum, const TEnergyCalibration& calibration, const TDisplayState& state, double total,
+            double cpm);
+  void SetTitle(const QString& title);
+  // Colours (background, curve, labels, grid) and style (line/bars/pixels, grid, axes, log axis) of
+  // a display state; both replot. Switching the vertical scale undoes a zoom first.
+  void ApplyColours(const TDisplayState& state);
+  void ApplyStyle(const TDisplayState& state);
+  // Unzooms: automatic maximum and the full horizontal range (channels up to N-1).
+  void UndoZoom();
+  bool IsZoomed() const { return zoomed_; }
+
+  QCustomPlot* Plot() const { return plot_; }
+  QString ReadoutText(TReadoutField field) const;
+  // The ROI and peak fields are filled by their owners.
+  void SetReadoutText(TReadoutField field, const QString& text);
+
+signals:
+  // A double click in the plotting area, at this channel (may lie outside the spectrum).
+  void DoubleClicked(double channel);
+  // The cursor moved over a channel inside the spectrum (after the read-out was updated).
+  void CursorMoved(int channel);
+
+private:
+  void Update(const TDisplayState& state, bool force);
+  void ApplyAppearance();
+  void ApplyRanges();
+  void KeepLogFloor();
+  void SetSeriesData();
+  bool InPlotArea(const QPoint& pos) const;
+  void MousePress(QMouseEvent* event);
+  void MouseMove(QMouseEvent* event);
+  void MouseRelease(QMouseEvent* event);
+  void MouseDoubleClick(QMouseEvent* event);
+
+  int chartNumber_;
+  QCustomPlot* plot_;
+  QCPTextElement* title_;
+  std::array<QLabel*, kReadoutFieldCount> fields_{};
+  QRubberBand* band_;
+
+  TSpectrum spectrum_;
+  TEnergyCalibration calibration_;
+  TDisplayState state_;
+  TDisplaySeries series_;
+  bool drawn_ = false;
+  bool zoomed_ = false;
+  bool fullRange_ = false; // after Undo Zoom: channels up to N-1 until the axis unit changes
+  bool logApplied_ = false;
+  QPoint boxStart_;
+  bool boxActive_ = false;
+  QPoint panLast_;
+  bool panActive_ = false;
+};
+
+} // namespace zelk::core::ui
