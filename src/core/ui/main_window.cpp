@@ -585,6 +585,8 @@ void TfrmZELKMCA::ApplyOfflineMode() {
   mnuEnableHv->setEnabled(false);
   mnuDisableAdcCorrections->setEnabled(false);
   mnuDetectorSelect->setEnabled(false);
+  mnuSaveOnEnd->setEnabled(false);
+  mnuDisableDeadTime->setEnabled(false);
 }
 
 device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
@@ -642,6 +644,12 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   lblHvText->setText(ToQString(outcome.HvStatusText));
   mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
   ShowDetectorInStatusLine();
+  {
+    const auto& slot = ws_.Slot(1);  // the detector's energy calibration
+    if (slot.SelectedDetector >= 0 && slot.SelectedDetector < static_cast<int>(slot.Detectors.size()))
+      ws_.EnergyCalibration =
+          analysis::EnergyCalibrationFromDetector(slot.Detectors[static_cast<std::size_t>(slot.SelectedDetector)]);
+  }
   Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
         ws_.Slot(1).FirmwareVersion);
   return TAnalyserSearch::Found;
@@ -862,7 +870,7 @@ void TfrmZELKMCA::ShowAcquisitionState() {
   mnuStart->setEnabled(!acquiring && !offline);
   mnuStop->setEnabled(acquiring && !offline);
   mnuClearRestart->setEnabled(!offline);
-  mnuDisableDeadTime->setEnabled(!acquiring);
+  mnuDisableDeadTime->setEnabled(!acquiring && !offline);
 }
 
 void TfrmZELKMCA::StartClick() {
