@@ -73,6 +73,15 @@ TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(paren
     barLayout->addWidget(label, i == Index(TReadoutField::RoiName) ? 1 : 0);
     fields_[static_cast<std::size_t>(i)] = label;
   }
+  // Value fields wide enough for their longest usual text, so the bar does not jump as the cursor moves.
+  const QFontMetrics metrics(font());
+  const std::pair<TReadoutField, const char*> widest[] = {
+      {TReadoutField::Channel, "0000"},          {TReadoutField::Energy, "0000.0 keV"},
+      {TReadoutField::Counts, "0000000 cnts"},   {TReadoutField::RoiCounts, "0000000 cnts"},
+      {TReadoutField::Total, "00,000,000 cnts"}, {TReadoutField::Rate, "0,000,000 cpm"},
+      {TReadoutField::PeakNumber, "000"},        {TReadoutField::PeakCounts, "0000000 cnts"}};
+  for (const auto& [field, text] : widest)
+    fields_[static_cast<std::size_t>(Index(field))]->setMinimumWidth(metrics.horizontalAdvance(text) + 8);
   SetReadoutText(TReadoutField::ChnCaption, "Chn");
   SetReadoutText(TReadoutField::RoiCaption, "ROI");
   SetReadoutText(TReadoutField::OverallCaption, "Overall");
@@ -156,8 +165,11 @@ void TSpectrumChart::ApplyAppearance() {
   graph->setLineStyle(state_.MainStyle == TSpectrumStyle::Line   ? QCPGraph::lsLine
                       : state_.MainStyle == TSpectrumStyle::Bars ? QCPGraph::lsImpulse
                                                                  : QCPGraph::lsNone);
-  graph->setScatterStyle(state_.MainStyle == TSpectrumStyle::Pixels ? QCPScatterStyle(QCPScatterStyle::ssDot, curve, 1)
-                                                                    : QCPScatterStyle(QCPScatterStyle::ssNone));
+  // Adaptive sampling thins scatter points down to a few per screen region: every channel is a pixel here.
+  graph->setAdaptiveSampling(state_.MainStyle != TSpectrumStyle::Pixels);
+  graph->setScatterStyle(state_.MainStyle == TSpectrumStyle::Pixels
+                             ? QCPScatterStyle(QCPScatterStyle::ssSquare, curve, curve, 1)
+                             : QCPScatterStyle(QCPScatterStyle::ssNone));
   for (auto* axis : {plot_->xAxis, plot_->yAxis}) {
     axis->setLabelColor(label);
     axis->setTickLabelColor(label);
@@ -185,12 +197,12 @@ void TSpectrumChart::ApplyAppearance() {
 }
 
 void TSpectrumChart::SetSeriesData() {
-  auto data = plot_->graph(0)->data();
+  auto container = plot_->graph(0)->data();
   const auto count = series_.X.size();
   const bool sorted = std::is_sorted(series_.X.begin(), series_.X.end());
-  if (sorted && static_cast<std::size_t>(data->size()) == count) {
+  if (sorted && static_cast<std::size_t>(container->size()) == count) {
     // Same number of points: overwrite them where they are, no new container.
-    auto it = data->begin();
+    auto it = container->begin();
     for (std::size_t i = 0; i < count; ++i, ++it) {
       it->key = series_.X[i];
       it->value = series_.Y[i];
@@ -200,7 +212,7 @@ void TSpectrumChart::SetSeriesData() {
   QVector<QCPGraphData> points(static_cast<qsizetype>(count));
   for (std::size_t i = 0; i < count; ++i)
     points[static_cast<qsizetype>(i)] = QCPGraphData(series_.X[i], series_.Y[i]);
-  data->set(points, sorted);
+  container->set(points, sorted);
 }
 
 void TSpectrumChart::ApplyRanges() {
