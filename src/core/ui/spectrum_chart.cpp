@@ -95,7 +95,7 @@ TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(paren
   connect(plot_, &QCustomPlot::mouseRelease, this, &TSpectrumChart::MouseRelease);
   connect(plot_, &QCustomPlot::mouseDoubleClick, this, &TSpectrumChart::MouseDoubleClick);
 
-  Update(TDisplayState{}, true);
+  Render(TDisplayState{}, true);
 }
 
 QString TSpectrumChart::ReadoutText(TReadoutField field) const {
@@ -117,22 +117,22 @@ void TSpectrumChart::Draw(const TSpectrum& spectrum, const TEnergyCalibration& c
   calibration_ = calibration;
   SetReadoutText(TReadoutField::Total, QString::fromStdString(OverallCountsText(total)));
   SetReadoutText(TReadoutField::Rate, QString::fromStdString(OverallRateText(cpm)));
-  Update(state, false);
+  Render(state, false);
 }
 
 void TSpectrumChart::ApplyColours(const TDisplayState& state) {
   TDisplayState next = state_;
   next.Colours = state.Colours;
-  Update(next, true);
+  Render(next, true);
 }
 
 void TSpectrumChart::ApplyStyle(const TDisplayState& state) {
   TDisplayState next = state;
   next.Colours = state_.Colours;
-  Update(next, true);
+  Render(next, true);
 }
 
-void TSpectrumChart::Update(const TDisplayState& state, bool force) {
+void TSpectrumChart::Render(const TDisplayState& state, bool force) {
   const bool appearanceChanged = force || !drawn_ || !(state.Colours == state_.Colours) ||
                                  state.MainStyle != state_.MainStyle || state.ShowGrid != state_.ShowGrid ||
                                  state.AxesShown != state_.AxesShown || state.LogYAxis != logApplied_;

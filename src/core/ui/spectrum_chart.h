@@ -67,7 +67,7 @@ signals:
   void CursorMoved(int channel);
 
 private:
-  void Update(const TDisplayState& state, bool force);
+  void Render(const TDisplayState& state, bool force);
   void ApplyAppearance();
   void ApplyRanges();
   void KeepLogFloor();
