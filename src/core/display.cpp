@@ -110,7 +110,10 @@ TDisplayState DisplayStateFromSettings(const TSettingsValues& v) {
   TDisplayState state;
   state.SmoothingFactor = IsDisplaySmoothingFactor(v.SmoothFactor) ? v.SmoothFactor : 1;
   state.DigitalThreshold = v.DigitalThresh;
-  state.XAxis = !v.XAxisAsEnergy ? TXAxisUnit::Channels : v.XAxisAsEnergyMeV ? TXAxisUnit::MeV : TXAxisUnit::KeV;
+  // Both energy keys false: channels; otherwise "UsekeV" chooses keV or MeV.
+  state.XAxis = !v.XAxisAsEnergy && !v.XAxisAsEnergyMeV ? TXAxisUnit::Channels
+                : v.UsekeV                              ? TXAxisUnit::KeV
+                                                        : TXAxisUnit::MeV;
   state.LogYAxis = !v.LinYAxis && v.LogYAxis;
   state.QuickGrow = v.QuickGrow;
   state.MainStyle = StyleFromKeys(v.ShowMainSpectrumAsLine, v.ShowMainSpectrumAsBars, v.ShowMainSpectrumAsPixels);
@@ -133,18 +136,31 @@ TDisplayState DisplayStateFromSettings(const TSettingsValues& v) {
 }
 
 void WriteDisplayState(const TDisplayState& state, TSettingsValues& v) {
+  // Keys that several choices share are rewritten only when the choice changed, so a setting the
+  // operator did not touch is written back as it was read.
+  const TDisplayState stored = DisplayStateFromSettings(v);
   v.SmoothFactor = IsDisplaySmoothingFactor(state.SmoothingFactor) ? state.SmoothingFactor : 1;
   v.DigitalThresh = state.DigitalThreshold;
-  v.XAxisAsEnergy = state.XAxis != TXAxisUnit::Channels;
-  v.XAxisAsEnergyMeV = state.XAxis == TXAxisUnit::MeV;
-  v.LinYAxis = !state.LogYAxis;
-  v.LogYAxis = state.LogYAxis;
+  if (state.XAxis != stored.XAxis) {
+    v.XAxisAsEnergy = state.XAxis != TXAxisUnit::Channels;
+    v.XAxisAsEnergyMeV = state.XAxis != TXAxisUnit::Channels;
+    if (state.XAxis != TXAxisUnit::Channels)
+      v.UsekeV = state.XAxis == TXAxisUnit::KeV;
+  }
+  if (state.LogYAxis != stored.LogYAxis) {
+    v.LinYAxis = !state.LogYAxis;
+    v.LogYAxis = state.LogYAxis;
+  }
   v.QuickGrow = state.QuickGrow;
-  WriteStyleKeys(state.MainStyle, v.ShowMainSpectrumAsLine, v.ShowMainSpectrumAsBars, v.ShowMainSpectrumAsPixels);
-  WriteStyleKeys(state.StaticStyle, v.ShowStaticSpectrumAsLine, v.ShowStaticSpectrumAsBars,
-                 v.ShowStaticSpectrumAsPixels);
-  v.ShowGridChecked = state.ShowGrid;
-  v.ShowAxisLabels = !state.ShowGrid;
+  if (state.MainStyle != stored.MainStyle)
+    WriteStyleKeys(state.MainStyle, v.ShowMainSpectrumAsLine, v.ShowMainSpectrumAsBars, v.ShowMainSpectrumAsPixels);
+  if (state.StaticStyle != stored.StaticStyle)
+    WriteStyleKeys(state.StaticStyle, v.ShowStaticSpectrumAsLine, v.ShowStaticSpectrumAsBars,
+                   v.ShowStaticSpectrumAsPixels);
+  if (state.ShowGrid != stored.ShowGrid) {
+    v.ShowGridChecked = state.ShowGrid;
+    v.ShowAxisLabels = !state.ShowGrid;
+  }
   v.DisplayChecked = state.AxesShown;
   v.ShowROIs = state.ShowRois;
   const auto& c = state.Colours;

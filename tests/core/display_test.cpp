@@ -298,11 +298,21 @@ TEST(DisplayStateSettings, DefaultColoursAndFirstTrueStyleKeyWins) {
   EXPECT_EQ(state.StaticStyle, TSpectrumStyle::Line);
   EXPECT_EQ(state.SmoothingFactor, 1);
   EXPECT_FALSE(state.LogYAxis);
-  values.XAxisAsEnergy = false;
-  EXPECT_EQ(DisplayStateFromSettings(values).XAxis, TXAxisUnit::Channels);
-  values.XAxisAsEnergy = true;
-  values.XAxisAsEnergyMeV = false;
-  EXPECT_EQ(DisplayStateFromSettings(values).XAxis, TXAxisUnit::KeV);
+  // Both energy keys false: channels; otherwise "UsekeV" chooses keV or MeV.
+  const struct {
+    bool energy, energyMeV, usekeV;
+    TXAxisUnit unit;
+  } axes[] = {{false, false, true, TXAxisUnit::Channels},
+              {true, false, true, TXAxisUnit::KeV},
+              {false, true, true, TXAxisUnit::KeV},
+              {true, true, false, TXAxisUnit::MeV},
+              {true, true, true, TXAxisUnit::KeV}};
+  for (const auto& a : axes) {
+    values.XAxisAsEnergy = a.energy;
+    values.XAxisAsEnergyMeV = a.energyMeV;
+    values.UsekeV = a.usekeV;
+    EXPECT_EQ(DisplayStateFromSettings(values).XAxis, a.unit) << a.energy << a.energyMeV << a.usekeV;
+  }
 }
 
 TEST(DisplayStateSettings, EveryStoredFieldSurvivesTheSettingsFile) {

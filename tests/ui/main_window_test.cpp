@@ -3,6 +3,7 @@
 #include "core/ui/main_window.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST_F(MainWindowTest, OfflineStartCreatesFoldersAndDefaultLibraryAndWritesEvery
   EXPECT_EQ(window->findChild<QLabel*>("lblIndicator")->text().toStdString(), "Spectrum Clear");
   EXPECT_TRUE(prompts.shown.empty()) << prompts.shown.front().text;
 
-  window->Workstation().Settings.Values.SmoothFactor = 24;
+  window->findChild<QPushButton*>("btnSmooth24")->click();
   window->show();
   EXPECT_TRUE(window->close());
   // Offline close asks nothing (no unsaved spectrum) and never the "Are you sure" question.
@@ -50,8 +51,10 @@ TEST_F(MainWindowTest, OfflineStartCreatesFoldersAndDefaultLibraryAndWritesEvery
   auto ini = TIniFile::Load(home.Path() / "ZELK_II.ini");
   ASSERT_TRUE(ini.Ok());
   TIniFile defaults;
-  WriteSettingsValues(defaults, DefaultSettingsValues(*EditionFromTitle("ZELK-II MCA")), *EditionFromTitle("ZELK-II MCA"));
-  for (const auto& key : defaults.Keys("Values")) EXPECT_TRUE(ini.Value().HasKey("Values", key)) << key;
+  WriteSettingsValues(defaults, DefaultSettingsValues(*EditionFromTitle("ZELK-II MCA")),
+                      *EditionFromTitle("ZELK-II MCA"));
+  for (const auto& key : defaults.Keys("Values"))
+    EXPECT_TRUE(ini.Value().HasKey("Values", key)) << key;
   EXPECT_EQ(ini.Value().ReadInteger("Values", "SmoothFactor", 1), 24);
 }
 
@@ -105,7 +108,8 @@ TEST_F(MainWindowTest, ModesHideTheirEntries) {
       EXPECT_TRUE(window->Entries().Has(key)) << key;
       EXPECT_TRUE(window->Entries().IsHidden(key)) << key << " with " << c.args.back();
     }
-    for (const auto& key : c.shown) EXPECT_FALSE(window->Entries().IsHidden(key)) << key << " with " << c.args.back();
+    for (const auto& key : c.shown)
+      EXPECT_FALSE(window->Entries().IsHidden(key)) << key << " with " << c.args.back();
     window->close();
   }
 }
@@ -123,8 +127,8 @@ TEST_F(MainWindowTest, MissingLastLibraryFallsBackToTheDefaultWithItsMessage) {
   window->close();
 }
 
-}  // namespace
-}  // namespace zelk::core::ui
+} // namespace
+} // namespace zelk::core::ui
 
 namespace zelk::core::ui {
 namespace {
@@ -135,7 +139,7 @@ TEST(MainWindowRadNet, RadNetModeReadsAndWritesItsOwnSettingsFile) {
   testing::FakePlatform fake;
   auto& prompts = fake.prompts;
   const QByteArray oldHome = qgetenv("HOME");
-  qputenv("HOME", QByteArray::fromStdString(home.Path().string()));  // the documents folder lies below it
+  qputenv("HOME", QByteArray::fromStdString(home.Path().string())); // the documents folder lies below it
   {
     TfrmZELKMCA window({prompts, fake.pacer, fake.sound});
     ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline", "-RNMODE"}, home.Path()));
@@ -152,5 +156,5 @@ TEST(MainWindowRadNet, RadNetModeReadsAndWritesItsOwnSettingsFile) {
   EXPECT_TRUE(std::filesystem::is_directory(gFiles));
 }
 
-}  // namespace
-}  // namespace zelk::core::ui
+} // namespace
+} // namespace zelk::core::ui

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,8 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -25,6 +26,9 @@
 #include "acquisition/ui/acquisition_bar.h"
 #include "analysis/default_library.h"
 #include "analysis/energy_calibration.h"
+#include "core/mode_visibility.h"
+#include "core/ui/spectrum_chart.h"
+#include "core/ui/welcome_window.h"
 #include "device/analyser_discovery.h"
 #include "device/ui/detector_windows.h"
 #include "device/ui/hardware_panel.h"
@@ -34,25 +38,25 @@
 #include "files/number_format.h"
 #include "platform/command_socket.h"
 #include "platform/qt/command_server.h"
+#include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_serial_link.h"
 #include "script/hv_ramp.h"
 #include "script/ui/hv_ramp_window.h"
-#include "core/mode_visibility.h"
-#include "core/ui/welcome_window.h"
-#include "platform/qt/qt_platform.h"
 
 namespace zelk::core::ui {
 
-using platform::ToQString;
 using platform::FromQString;
+using platform::ToQString;
 
 namespace {
 
 enum View { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3 };
 
-QColor FromBgr(TColour bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor FromBgr(TColour bgr) {
+  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
-}  // namespace
+} // namespace
 
 TfrmZELKMCA::TfrmZELKMCA(Platform platform) : platform_(platform) {
   setObjectName("frmZELKMCA");
@@ -91,6 +95,97 @@ void TfrmZELKMCA::BuildMenus() {
   auto* mnuView = menuBar()->addMenu("&View");
   mnuFullScreen = mnuView->addAction("&Full Screen", this, [this] { ViewButtonClick(kViewFullScreen); });
   mnuFullScreen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+  mnuView->addSeparator();
+  auto* grpAxis = new QActionGroup(this);
+  mnuAxisChannels = mnuView->addAction("Show X Axis as Channels", this, [this] {
+    ChangeDisplay([](TDisplayState& d) { d.XAxis = TXAxisUnit::Channels; });
+  });
+  mnuAxisChannels->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+  mnuAxisKeV = mnuView->addAction("Show X Axis as Energy (keV)", this,
+                                  [this] { ChangeDisplay([](TDisplayState& d) { d.XAxis = TXAxisUnit::KeV; }); });
+  mnuAxisKeV->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+  mnuAxisMeV = mnuView->addAction("Show X Axis as Energy (MeV)", this,
+                                  [this] { ChangeDisplay([](TDisplayState& d) { d.XAxis = TXAxisUnit::MeV; }); });
+  mnuAxisMeV->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+  for (auto* a : {mnuAxisChannels, mnuAxisKeV, mnuAxisMeV}) {
+    a->setCheckable(true);
+    grpAxis->addAction(a);
+  }
+  mnuView->addSeparator();
+  auto* grpScale = new QActionGroup(this);
+  mnuLinearY = mnuView->addAction("Li&near Y Axis", this,
+                                  [this] { ChangeDisplay([](TDisplayState& d) { d.LogYAxis = false; }); });
+  mnuLinearY->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+  mnuLogY = mnuView->addAction("Lo&garithmic Y Axis", this,
+                               [this] { ChangeDisplay([](TDisplayState& d) { d.LogYAxis = true; }); });
+  mnuLogY->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+  for (auto* a : {mnuLinearY, mnuLogY}) {
+    a->setCheckable(true);
+    grpScale->addAction(a);
+  }
+  mnuQuickGrow = mnuView->addAction("Spectrum Quick Grow");
+  mnuQuickGrow->setCheckable(true);
+  connect(mnuQuickGrow, &QAction::triggered, this,
+          [this](bool on) { ChangeDisplay([on](TDisplayState& d) { d.QuickGrow = on; }); });
+  mnuUndoZoom = mnuView->addAction("Undo &Zoom", this, [this] {
+    for (auto* chart : charts)
+      chart->UndoZoom();
+  });
+  mnuUndoZoom->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+  auto* mnuShowAs = mnuView->addMenu("Show &Main Spectrum as...");
+  auto* grpStyle = new QActionGroup(this);
+  mnuStyleLine = mnuShowAs->addAction(
+      "Line", this, [this] { ChangeDisplay([](TDisplayState& d) { d.MainStyle = TSpectrumStyle::Line; }); });
+  mnuStyleBars = mnuShowAs->addAction(
+      "Bars", this, [this] { ChangeDisplay([](TDisplayState& d) { d.MainStyle = TSpectrumStyle::Bars; }); });
+  mnuStylePixels = mnuShowAs->addAction(
+      "Pixels", this, [this] { ChangeDisplay([](TDisplayState& d) { d.MainStyle = TSpectrumStyle::Pixels; }); });
+  for (auto* a : {mnuStyleLine, mnuStyleBars, mnuStylePixels}) {
+    a->setCheckable(true);
+    grpStyle->addAction(a);
+  }
+  mnuShowMainAs = mnuShowAs->menuAction();
+  auto* mnuGrid = mnuView->addMenu("Grid Display Settings...");
+  auto* grpGrid = new QActionGroup(this);
+  mnuGridAndLabels = mnuGrid->addAction("Show Grid and Axis Labels", this,
+                                        [this] { ChangeDisplay([](TDisplayState& d) { d.ShowGrid = true; }); });
+  mnuJustLabels = mnuGrid->addAction("Show Just Axis Labels", this,
+                                     [this] { ChangeDisplay([](TDisplayState& d) { d.ShowGrid = false; }); });
+  for (auto* a : {mnuGridAndLabels, mnuJustLabels}) {
+    a->setCheckable(true);
+    grpGrid->addAction(a);
+  }
+  mnuAxesShown = mnuGrid->addAction("Display");
+  mnuAxesShown->setCheckable(true);
+  connect(mnuAxesShown, &QAction::triggered, this,
+          [this](bool on) { ChangeDisplay([on](TDisplayState& d) { d.AxesShown = on; }); });
+  mnuGridSettings = mnuGrid->menuAction();
+  auto* mnuColors = mnuView->addMenu("&Colors");
+  const struct {
+    const char* caption;
+    TColour TDisplayColours::*colour;
+  } colourEntries[] = {{"&Background Color...", &TDisplayColours::Background},
+                       {"&Main Spectrum Color...", &TDisplayColours::MainSpectrum},
+                       {"Static Sp&ectrum Color...", &TDisplayColours::StaticSpectrum},
+                       {"&ROI color...", &TDisplayColours::Roi},
+                       {"S&elected ROI Color...", &TDisplayColours::SelectedRoi},
+                       {"&Isotope Lines Color...", &TDisplayColours::IsotopeLines},
+                       {"Found &Peaks Color...", &TDisplayColours::FoundPeaks},
+                       {"Label Color...", &TDisplayColours::Label},
+                       {"Gridline Color...", &TDisplayColours::Grid}};
+  for (const auto& entry : colourEntries) {
+    const QString caption = entry.caption;
+    const auto member = entry.colour;
+    mnuColors->addAction(caption, this,
+                         [this, caption, member] { ChooseColour(member, QString(caption).remove('&').remove("...")); });
+  }
+  mnuColors->addSeparator();
+  auto* reset = mnuColors->addAction("&Reset to Default Colors", this, [this] {
+    ChangeDisplay([](TDisplayState& d) { d.Colours = TDisplayColours{}; });
+  });
+  reset->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+  mnuColorsMenu = mnuColors->menuAction();
+  mnuResetColors = reset;
 
   auto* mnuAcquisition = menuBar()->addMenu("Ac&quisition");
   mnuStart = mnuAcquisition->addAction("&Start (or Restart) Acquisition", this, [this] { StartClick(); });
@@ -134,7 +229,8 @@ void TfrmZELKMCA::BuildMenus() {
   mnuEnableHv->setStatusTip("Switch the detector's high voltage on or off");
   mnuDisableAdcCorrections = mnuAnalyser->addAction("Disable ADC Corrections");
   mnuDisableAdcCorrections->setCheckable(true);
-  mnuDisableAdcCorrections->setStatusTip("Send no ADC correction bits (checked) or the bits that suit the ADC resolution");
+  mnuDisableAdcCorrections->setStatusTip(
+      "Send no ADC correction bits (checked) or the bits that suit the ADC resolution");
   connect(mnuDisableAdcCorrections, &QAction::triggered, this, &TfrmZELKMCA::mnuDisableAdcCorrectionsClick);
   auto* mnuDetector = mnuAnalyser->addMenu("&Detector...");
   mnuDetectorAdd = mnuDetector->addAction("&Add...", this, [this] { DetectorAddClick(); });
@@ -153,7 +249,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
   connect(mnuSpecifyComPort, &QAction::toggled, this, [this](bool on) {
     ws_.Settings.Values.SpecifyCOMPort = on;
-    ws_.Ini.WriteBool("Values", "SpecifyCOMPort", on);  // written at once
+    ws_.Ini.WriteBool("Values", "SpecifyCOMPort", on); // written at once
     if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
       platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
   });
@@ -170,7 +266,8 @@ void TfrmZELKMCA::BuildMenus() {
   mnuShowNewUserHints->setCheckable(true);
   connect(mnuShowNewUserHints, &QAction::toggled, this, [this](bool on) {
     ws_.Settings.Values.ShowNewUserHintsChecked = on;
-    if (lblHint) lblHint->setVisible(on);
+    if (lblHint)
+      lblHint->setVisible(on);
   });
   mnuSettings->addSeparator();
   grpUpdatePeriod = new QActionGroup(this);
@@ -182,7 +279,7 @@ void TfrmZELKMCA::BuildMenus() {
     mnuUpdatePeriod[i]->setStatusTip("Stored with the settings; the acquisition updates once per second");
     grpUpdatePeriod->addAction(mnuUpdatePeriod[i]);
   }
-  mnuUpdatePeriod[4]->setVisible(false);  // the fastest period is not offered
+  mnuUpdatePeriod[4]->setVisible(false); // the fastest period is not offered
   connect(grpUpdatePeriod, &QActionGroup::triggered, this, [this](QAction*) {
     auto& v = ws_.Settings.Values;
     v.Period50to100MHz = mnuUpdatePeriod[0]->isChecked();
@@ -281,7 +378,24 @@ void TfrmZELKMCA::BuildPanels() {
   viewButtons_[kViewHardware]->setStatusTip("Show the analyser settings: high voltage, threshold, gains, shaping");
   viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
   viewButtons_[kViewService]->setStatusTip("Service settings of the analyser: serial number, HV supply, baud rate");
-  viewButtons_[kViewService]->setVisible(false);  // service stations only
+  viewButtons_[kViewService]->setVisible(false); // service stations only
+  sideLayout->addSpacing(8);
+  sideLayout->addWidget(new QLabel("Smoothing", side));
+  auto* smoothRow = new QGridLayout();
+  for (std::size_t i = 0; i < kSmoothingFactors.size(); ++i) {
+    const int factor = kSmoothingFactors[i];
+    auto* button = new QPushButton(QString::number(factor), side);
+    button->setObjectName(QString("btnSmooth%1").arg(factor));
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setStatusTip(factor == 1 ? QString("Show the spectrum as counted")
+                                     : QString("Smooth the displayed spectrum (%1)").arg(factor));
+    connect(button, &QPushButton::clicked, this,
+            [this, factor] { ChangeDisplay([factor](TDisplayState& d) { d.SmoothingFactor = factor; }); });
+    smoothRow->addWidget(button, static_cast<int>(i / 3), static_cast<int>(i % 3));
+    smoothButtons_.push_back(button);
+  }
+  sideLayout->addLayout(smoothRow);
   sideLayout->addSpacing(16);
   lblIndicator = new QLabel("Spectrum Clear", side);
   lblIndicator->setObjectName("lblIndicator");
@@ -340,14 +454,10 @@ void TfrmZELKMCA::BuildPanels() {
     pnlCharts[i]->setObjectName(QString("pnlChart%1").arg(i + 1));
     auto* chartLayout = new QVBoxLayout(pnlCharts[i]);
     chartLayout->setContentsMargins(0, 0, 0, 0);
-    charts[i] = new QCustomPlot(pnlCharts[i]);
-    charts[i]->setObjectName(QString("chtSpectrum%1").arg(i + 1));
-    charts[i]->addGraph();
-    charts[i]->plotLayout()->insertRow(0);
-    charts[i]->plotLayout()->addElement(0, 0, new QCPTextElement(charts[i], QString("MCA %1").arg(i + 1)));
-    charts[i]->xAxis->setLabel("Channel");
-    charts[i]->yAxis->setLabel("Counts");
+    charts[i] = new TSpectrumChart(i + 1, pnlCharts[i]);
+    charts[i]->SetTitle(QString("MCA %1").arg(i + 1));
     charts[i]->setMinimumHeight(160);
+    connect(charts[i], &TSpectrumChart::DoubleClicked, this, [this](double) { DoubleClickDispatch(); });
     chartLayout->addWidget(charts[i]);
     chartGrid->addWidget(pnlCharts[i], i / 2, i % 2);
   }
@@ -355,7 +465,7 @@ void TfrmZELKMCA::BuildPanels() {
   // Lower panel: the view panels.
   pnlLower = new QStackedWidget(central);
   pnlLower->setObjectName("pnlLower");
-  pnlLower->addWidget(new QWidget(pnlLower));  // full screen: hidden anyway
+  pnlLower->addWidget(new QWidget(pnlLower)); // full screen: hidden anyway
   auto* hardwareView = new QWidget(pnlLower);
   auto* hardwareLayout = new QVBoxLayout(hardwareView);
   hardwareLayout->setContentsMargins(0, 0, 0, 0);
@@ -367,7 +477,7 @@ void TfrmZELKMCA::BuildPanels() {
   pnlLower->addWidget(hardwareView);
   hardwareLayout->addWidget(pnlHardware);
   grpQuickSettings = device::ui::CreateQuickSettings(pnlHardware, platform_.Prompts, hardwareView);
-  grpQuickSettings->setVisible(false);  // service stations only
+  grpQuickSettings->setVisible(false); // service stations only
   hardwareLayout->addWidget(grpQuickSettings);
   pnlBattery = new acquisition::ui::TBatteryPanel(hardwareView);
   hardwareLayout->addWidget(pnlBattery);
@@ -381,7 +491,8 @@ void TfrmZELKMCA::BuildPanels() {
   connect(pnlBattery->btnSaveBattery, &QPushButton::clicked, this, [this] {
     const auto path = platform_.Prompts.ChooseFile(
         {true, "Save Battery Voltages", "Text Files (*.txt)", "txt", ws_.Paths.Spectra.string()});
-    if (!path) return;
+    if (!path)
+      return;
     if (const Status saved = battery_.Save(*path); !saved)
       platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
   });
@@ -394,7 +505,8 @@ void TfrmZELKMCA::BuildPanels() {
   edtSampleQuantity->setValidator(new QDoubleValidator(0, 1e12, 6, edtSampleQuantity));
   cmbSampleUnits = new QComboBox(sample);
   cmbSampleUnits->setObjectName("cmbSampleUnits");
-  for (const auto& unit : SampleQuantityUnits()) cmbSampleUnits->addItem(ToQString(unit));
+  for (const auto& unit : SampleQuantityUnits())
+    cmbSampleUnits->addItem(ToQString(unit));
   chkUseQuantity = new QCheckBox("Us&e Sample Quantity", sample);
   chkUseQuantity->setObjectName("chkUseQuantity");
   chkUseQuantity->setStatusTip("Also report activities per unit of sample quantity");
@@ -438,6 +550,15 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Specify COM Port to Open", mnuSpecifyComPort);
   entries_.Register("Disable ADC Corrections", mnuDisableAdcCorrections);
   entries_.Register("&Detector...", mnuDetectorMenu);
+  entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
+  entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
+  entries_.Register("Show &Main Spectrum as...", mnuShowMainAs);
+  entries_.Register("Grid Display Settings...", mnuGridSettings);
+  entries_.Register("Li&near Y Axis", mnuLinearY);
+  entries_.Register("Lo&garithmic Y Axis", mnuLogY);
+  entries_.Register("&Colors", mnuColorsMenu);
+  entries_.Register("&Reset to Default Colors", mnuResetColors);
+  entries_.Register("Undo &Zoom", mnuUndoZoom);
   entries_.Register("Detector S&tatus...", mnuDetectorStatus);
   entries_.Register("Save Spectrum as &File...", mnuSaveSpectrum);
   entries_.Register("Load Spectrum to &Live...", mnuLoadSpectrum[0]);
@@ -457,14 +578,16 @@ void TfrmZELKMCA::Debug(const std::string& line) {
 }
 
 void TfrmZELKMCA::SetFeedback(const std::string& text) {
-  if (welcome_) welcome_->SetFeedback(ToQString(text));
+  if (welcome_)
+    welcome_->SetFeedback(ToQString(text));
   Debug(text);
 }
 
 bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vector<std::string>& args,
                              const std::filesystem::path& dataRoot) {
   auto& prompts = platform_.Prompts;
-  if (!ChooseEdition(ws_, applicationTitle, prompts)) return false;
+  if (!ChooseEdition(ws_, applicationTitle, prompts))
+    return false;
   ApplyEditionTexts();
   ApplyCommandLine(ws_, args, prompts);
   const auto& options = ws_.Settings.Options;
@@ -488,26 +611,30 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   SetFeedback(feedback::kLoadingSettings);
   LoadSettings(ws_, prompts);
   if (options.RadNetMode) {
-    const auto documents = std::filesystem::path(
-        FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    const auto documents =
+        std::filesystem::path(FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
     auto radNet = LoadRadNetSettings(ws_.Paths.Root / "RadNet.ini", documents);
-    for (const auto& message : radNet.Messages) prompts.Message(message, platform::PromptIcon::Error);
+    for (const auto& message : radNet.Messages)
+      prompts.Message(message, platform::PromptIcon::Error);
     radNet_ = radNet.Settings;
   }
   ApplySettingsToWindow();
 
   SetFeedback(feedback::kLoadingLibrary);
   const auto libraryPath = ChooseStartupLibrary(ws_, prompts);
-  if (libraryPath.empty()) return false;
+  if (libraryPath.empty())
+    return false;
   LoadLibrary(libraryPath);
 
   ClearSlotCounts(ws_.Slot(1));
 
   TAnalyserHooks analyserHooks;
   analyserHooks.FindFirstAnalyser = [this](TWorkstation&) { return FindFirstAnalyser(); };
-  if (ConnectFirstAnalyser(ws_, prompts, analyserHooks) == TStartupOutcome::EndProgram) return false;
+  if (ConnectFirstAnalyser(ws_, prompts, analyserHooks) == TStartupOutcome::EndProgram)
+    return false;
   hardwareOverride_ = 0;
-  if (ws_.Offline()) ApplyOfflineMode();
+  if (ws_.Offline())
+    ApplyOfflineMode();
   pnlHardware->ShowSlot(1);
   pnlHardware->SetOffline(ws_.Offline());
   // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up
@@ -524,9 +651,12 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   UpdateStatusLine();
   DrawCharts();
   ApplyFormGeometry();
+  display_ = DisplayStateFromSettings(ws_.Settings.Values); // energy axis only with a calibration
+  ApplyDisplayState();
   ShowAcquisitionState();
   StartCommandServer();
-  if (options.FileKind == "usf") LoadSpectrumInto(1, options.FileToOpen);
+  if (options.FileKind == "usf")
+    LoadSpectrumInto(1, options.FileToOpen);
   return true;
 }
 
@@ -539,6 +669,7 @@ void TfrmZELKMCA::ApplyEditionTexts() {
 void TfrmZELKMCA::ApplySettingsToWindow() {
   const auto& v = ws_.Settings.Values;
   acq_.Presets = {v.PreSetRealTimeChecked, v.PreSetRealTime, v.PreSetCountsChecked, v.PreSetCounts};
+  display_ = DisplayStateFromSettings(v);
   pnlAcquisition->SetPresets(acq_.Presets);
   (void)acquisition::SetDeadTimeCorrection(ws_, acq_, !v.DisableDeadTimeCorrections);
   mnuDisableDeadTime->setChecked(v.DisableDeadTimeCorrections);
@@ -551,7 +682,8 @@ void TfrmZELKMCA::ApplySettingsToWindow() {
   lblHint->setVisible(v.ShowNewUserHintsChecked);
   const bool periods[] = {v.Period50to100MHz, v.Period100to250MHz, v.Period250to400MHz, v.Period400to600MHz,
                           v.Period600MHzandUp};
-  for (int i = 0; i < 5; ++i) mnuUpdatePeriod[i]->setChecked(periods[i]);
+  for (int i = 0; i < 5; ++i)
+    mnuUpdatePeriod[i]->setChecked(periods[i]);
   {
     const QSignalBlocker b1(edtSampleDescription), b2(cmbSampleUnits), b3(chkUseQuantity);
     cmbSampleUnits->setCurrentText(ToQString(ws_.Sample.Units));
@@ -560,22 +692,7 @@ void TfrmZELKMCA::ApplySettingsToWindow() {
     cmbSampleUnits->setEnabled(ws_.Sample.UseQuantity);
   }
   lblDeadTime->setText(v.DisableDeadTimeCorrections ? "Not Correcting for Dead Time" : "Correcting for Dead Time");
-  for (auto* chart : charts) {
-    chart->setBackground(FromBgr(v.Backgroundcolor));
-    chart->axisRect()->setBackground(FromBgr(v.Backgroundcolor));
-    chart->graph(0)->setPen(QPen(FromBgr(v.MainSpectrumColor)));
-    for (auto* axis : {chart->xAxis, chart->yAxis}) {
-      axis->setLabelColor(FromBgr(v.ChartLabelColor));
-      axis->setTickLabelColor(FromBgr(v.ChartLabelColor));
-      axis->setBasePen(QPen(FromBgr(v.ChartLabelColor)));
-      axis->setTickPen(QPen(FromBgr(v.ChartLabelColor)));
-      axis->grid()->setPen(QPen(FromBgr(v.GridColor), 0, Qt::DotLine));
-      axis->grid()->setVisible(v.ShowGridChecked);
-      axis->setVisible(v.DisplayChecked);
-    }
-    if (auto* title = qobject_cast<QCPTextElement*>(chart->plotLayout()->element(0, 0)))
-      title->setTextColor(FromBgr(v.ChartLabelColor));
-  }
+  // The charts take their colours and style from the display state (ApplyDisplayState).
 }
 
 void TfrmZELKMCA::ApplyOfflineMode() {
@@ -590,20 +707,24 @@ void TfrmZELKMCA::ApplyOfflineMode() {
 }
 
 device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
-  if (slot < 1 || slot > 4 || !ws_.Slot(slot).IsOpen) return nullptr;
+  if (slot < 1 || slot > 4 || !ws_.Slot(slot).IsOpen)
+    return nullptr;
   return contexts_[slot - 1].get();
 }
 
-int TfrmZELKMCA::HardwareTargetSlot() const { return device::TargetSlot(hardwareOverride_, 0); }
+int TfrmZELKMCA::HardwareTargetSlot() const {
+  return device::TargetSlot(hardwareOverride_, 0);
+}
 
 core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   // The link is slot 1's from the start, so that the detector confirmed during the search reaches it.
   links_[0] = std::make_unique<platform::QtSerialLink>();
-  contexts_[0] = std::make_unique<device::TLinkContext>(device::TLinkContext{
-      *links_[0], platform_.Pacer, clock_, busy_[0], ws_.Settings.Options.RadNetMode, device::kDefaultReplyTimeLimitMs,
-      [this](const std::string& line) { Debug(line); }});
+  contexts_[0] = std::make_unique<device::TLinkContext>(
+      device::TLinkContext{*links_[0], platform_.Pacer, clock_, busy_[0], ws_.Settings.Options.RadNetMode,
+                           device::kDefaultReplyTimeLimitMs, [this](const std::string& line) { Debug(line); }});
   std::vector<std::filesystem::path> systemPorts;
-  for (const auto& port : platform::SystemSerialPorts()) systemPorts.emplace_back(port);
+  for (const auto& port : platform::SystemSerialPorts())
+    systemPorts.emplace_back(port);
   device::TFirstAnalyserEnv env{*contexts_[0],
                                 platform_.Prompts,
                                 device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts),
@@ -616,7 +737,8 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   env.ChoosePort = [this, &env]() -> std::optional<std::string> {
     const std::string last = ws_.Ini.ReadString("Values", "LastExplicitPortNum", "COM3");
     auto choice = device::ui::ChoosePort(env.Ports, last, welcome_.get());
-    if (choice) ws_.Ini.WriteString("Values", "LastExplicitPortNum", *choice);
+    if (choice)
+      ws_.Ini.WriteString("Values", "LastExplicitPortNum", *choice);
     return choice;
   };
   env.ChooseDetector = [this](core::TMcaSlot&) {
@@ -637,15 +759,17 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
     return TAnalyserSearch::NotFound;
   }
   const auto& outcome = started.Value();
-  if (outcome.EndProgram) return TAnalyserSearch::EndProgram;
-  if (!outcome.Found) return TAnalyserSearch::NotFound;
+  if (outcome.EndProgram)
+    return TAnalyserSearch::EndProgram;
+  if (!outcome.Found)
+    return TAnalyserSearch::NotFound;
   ws_.HvEnabled = outcome.HvOn;
   lblHvStatus->setText(ToQString(outcome.HvStatus));
   lblHvText->setText(ToQString(outcome.HvStatusText));
   mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
   ShowDetectorInStatusLine();
   {
-    const auto& slot = ws_.Slot(1);  // the detector's energy calibration
+    const auto& slot = ws_.Slot(1); // the detector's energy calibration
     if (slot.SelectedDetector >= 0 && slot.SelectedDetector < static_cast<int>(slot.Detectors.size()))
       ws_.EnergyCalibration =
           analysis::EnergyCalibrationFromDetector(slot.Detectors[static_cast<std::size_t>(slot.SelectedDetector)]);
@@ -664,12 +788,14 @@ device::ui::TDetectorWindowEnv TfrmZELKMCA::DetectorEnv() {
 
 Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
   auto confirmed = device::ConfirmDetector(ws_, slot, LinkFor(slot), detectorState_);
-  if (!confirmed) return confirmed.ToStatus();
+  if (!confirmed)
+    return confirmed.ToStatus();
   const auto& outcome = confirmed.Value();
   pnlHardware->ShowSlot(slot);
   if (outcome.HvSent) {
     ShowHvRamp(slot, outcome.HvFrom, ToQString(outcome.HvOutcome.HvText));
-    if (slot == 1) ShowHvState(true, outcome.HvOutcome.HvText);
+    if (slot == 1)
+      ShowHvState(true, outcome.HvOutcome.HvText);
   }
   if (outcome.PrimarySlot) {
     ShowDetectorInStatusLine();
@@ -677,7 +803,8 @@ Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
       const auto& row = ws_.Slot(1).Detectors.at(static_cast<std::size_t>(ws_.Slot(1).SelectedDetector));
       ws_.EnergyCalibration = analysis::EnergyCalibrationFromDetector(row);
     }
-    if (statusWindow_) statusWindow_->Refresh();
+    if (statusWindow_)
+      statusWindow_->Refresh();
   }
   DrawCharts();
   Debug("Detector confirmed for MCA #" + std::to_string(slot) + ": " + outcome.StatusSerial);
@@ -687,7 +814,8 @@ Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
 void TfrmZELKMCA::ShowDetectorInStatusLine() {
   const auto& slot = ws_.Slot(1);
   const int row = slot.SelectedDetector;
-  if (row < 0 || row >= static_cast<int>(slot.Detectors.size())) return;
+  if (row < 0 || row >= static_cast<int>(slot.Detectors.size()))
+    return;
   lblDetSerial->setText(ToQString(slot.Detectors[static_cast<std::size_t>(row)].Text(detector_column::kSerialNumber)));
   lblDetDescription->setText(
       ToQString(slot.Detectors[static_cast<std::size_t>(row)].Text(detector_column::kDescription)));
@@ -709,12 +837,14 @@ void TfrmZELKMCA::ChangeDetectorClick() {
     platform_.Prompts.Message("MCA #1 is not open.", platform::PromptIcon::Warning);
     return;
   }
-  if (acq_.TimerRunning) StopClick();
+  if (acq_.TimerRunning)
+    StopClick();
   tmrStatus->stop();
   auto changed = device::ChangeDetector(ws_, *link, detectorState_);
   if (!changed) {
     platform_.Prompts.Message(changed.Message(), platform::PromptIcon::Error);
-    if (!ws_.Offline()) tmrStatus->start(30000);
+    if (!ws_.Offline())
+      tmrStatus->start(30000);
     return;
   }
   const auto& outcome = changed.Value();
@@ -751,7 +881,8 @@ void TfrmZELKMCA::DetectorStatusClick() {
       this);
   statusWindow_->setAttribute(Qt::WA_DeleteOnClose);
   mnuDetectorStatus->setEnabled(false);
-  connect(statusWindow_, &device::ui::TfrmDetectorStatus::Closed, this, [this] { mnuDetectorStatus->setEnabled(true); });
+  connect(statusWindow_, &device::ui::TfrmDetectorStatus::Closed, this,
+          [this] { mnuDetectorStatus->setEnabled(true); });
   statusWindow_->show();
 }
 
@@ -781,13 +912,15 @@ bool TfrmZELKMCA::SaveSpectrumClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Status saved = usf::SaveSpectrumFile(ws_, slot, path, SaveOptions());
     QApplication::restoreOverrideCursor();
-    if (!saved) prompts.Message(saved.Message, platform::PromptIcon::Error);
+    if (!saved)
+      prompts.Message(saved.Message, platform::PromptIcon::Error);
     return saved.Ok;
   };
   bool any = false;
   if (ws_.Settings.Options.QuadMode) {
     for (int k = 1; k <= 4; ++k) {
-      if (!ws_.Slot(k).IsOpen && !(k == 1 && TotalCounts(ws_.Slot(1).Spectrum) > 0)) continue;
+      if (!ws_.Slot(k).IsOpen && !(k == 1 && TotalCounts(ws_.Slot(1).Spectrum) > 0))
+        continue;
       const auto path = ask(usf::QuadSaveDialogTitle(k, ws_.Slot(k).Alias));
       if (path && save(k, *path)) {
         any = true;
@@ -796,7 +929,8 @@ bool TfrmZELKMCA::SaveSpectrumClick() {
     }
   } else {
     const auto path = ask("Save Spectrum");
-    if (!path || !save(1, *path)) return false;
+    if (!path || !save(1, *path))
+      return false;
     files_.RememberSaved(*path);
     any = true;
   }
@@ -810,7 +944,8 @@ bool TfrmZELKMCA::SaveSpectrumClick() {
 void TfrmZELKMCA::LoadSpectrumClick(int slot) {
   const auto path = platform_.Prompts.ChooseFile(
       {false, usf::LoadDialogTitle(slot), "Spectrum Files (*.usf)", "usf", ws_.Paths.Spectra.string()});
-  if (path) LoadSpectrumInto(slot, *path);
+  if (path)
+    LoadSpectrumInto(slot, *path);
 }
 
 bool TfrmZELKMCA::LoadSpectrumInto(int slot, const std::filesystem::path& path) {
@@ -826,17 +961,20 @@ bool TfrmZELKMCA::LoadSpectrumInto(int slot, const std::filesystem::path& path) 
     return false;
   }
   usf::TLoadOutcome outcome = usf::CommitSpectrumLoad(ws_, std::move(prepared.Value()));
-  for (const auto& warning : outcome.Warnings) prompts.Message(warning, platform::PromptIcon::Warning);
+  for (const auto& warning : outcome.Warnings)
+    prompts.Message(warning, platform::PromptIcon::Warning);
   files_.RememberLoaded(slot, outcome);
   lblSpectrumFile->setText(ToQString(files_.CurrentFile));
   lblNotSaved->setVisible(false);
   ws_.SpectrumNotSaved = false;
   if (slot == 1) {
-    if (outcome.ShowSpectrumLoaded) SetIndicator(usf::kSpectrumLoadedText, "yellow");
+    if (outcome.ShowSpectrumLoaded)
+      SetIndicator(usf::kSpectrumLoadedText, "yellow");
     lblCounts->setText(ToQString(outcome.CountsText));
     lblRate->setText(ToQString(outcome.RateText));
     pnlHardware->ShowSlot(1);
-    if (outcome.DisableHardwareCommands) pnlHardware->SetOffline(true);
+    if (outcome.DisableHardwareCommands)
+      pnlHardware->SetOffline(true);
     mnuLoadCalData->setEnabled(true);
   }
   UpdateStatusLine();
@@ -857,11 +995,14 @@ void TfrmZELKMCA::LoadCalDataClick() {
 
 acquisition::TSlotLinks TfrmZELKMCA::SlotLinks() {
   acquisition::TSlotLinks links{};
-  for (int k = 1; k <= 4; ++k) links[static_cast<std::size_t>(k - 1)] = LinkFor(k);
+  for (int k = 1; k <= 4; ++k)
+    links[static_cast<std::size_t>(k - 1)] = LinkFor(k);
   return links;
 }
 
-std::string TfrmZELKMCA::NowText() const { return usf::DateTimeText(clock_.Now()); }
+std::string TfrmZELKMCA::NowText() const {
+  return usf::DateTimeText(clock_.Now());
+}
 
 void TfrmZELKMCA::ShowAcquisitionState() {
   const bool acquiring = acq_.TimerRunning;
@@ -874,17 +1015,20 @@ void TfrmZELKMCA::ShowAcquisitionState() {
 }
 
 void TfrmZELKMCA::StartClick() {
-  if (ws_.Offline()) return;  // offline there is nothing to acquire from
+  if (ws_.Offline())
+    return; // offline there is nothing to acquire from
   tmrStatus->stop();
-  acq_.Slot1Format = pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte
-                                                           : acquisition::TEventFormat::ThreeByte;
+  acq_.Slot1Format =
+      pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const Status started = acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
   QApplication::restoreOverrideCursor();
   if (!started) {
-    if (started.Message == acquisition::kPresetMetMessage) platform_.Sound.Beep();
+    if (started.Message == acquisition::kPresetMetMessage)
+      platform_.Sound.Beep();
     platform_.Prompts.Message(started.Message, platform::PromptIcon::Warning);
-    if (!acq_.TimerRunning && !ws_.Offline() && !ws_.Settings.Options.RadNetMode) tmrStatus->start(30000);
+    if (!acq_.TimerRunning && !ws_.Offline() && !ws_.Settings.Options.RadNetMode)
+      tmrStatus->start(30000);
     return;
   }
   tmrAcquisition->start();
@@ -901,14 +1045,18 @@ void TfrmZELKMCA::StopClick() {
   const Status stopped = acquisition::StopAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
   QApplication::restoreOverrideCursor();
   if (!stopped) {
-    if (acq_.TimerRunning) tmrAcquisition->start();  // refused: still acquiring
+    if (acq_.TimerRunning)
+      tmrAcquisition->start(); // refused: still acquiring
     platform_.Prompts.Message(stopped.Message, platform::PromptIcon::Warning);
-    if (acq_.TimerRunning) return;
+    if (acq_.TimerRunning)
+      return;
   }
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode) tmrStatus->start(30000);
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode)
+    tmrStatus->start(30000);
   SetIndicator("Acquisition Stopped", "yellow");
   ShowAcquisitionState();
-  if (mnuSaveOnEnd->isChecked()) SaveOnEnd();
+  if (mnuSaveOnEnd->isChecked())
+    SaveOnEnd();
   lblCounts->setText(ToQString(acquisition::CountsText(TotalCounts(ws_.Slot(1).Spectrum))));
   mnuLoadCalData->setEnabled(false);
   DrawCharts();
@@ -927,18 +1075,22 @@ void TfrmZELKMCA::SaveOnEnd() {
 }
 
 void TfrmZELKMCA::ClearClick() {
-  if (!ws_.Settings.Options.DebugMode) memMess->clear();
+  if (!ws_.Settings.Options.DebugMode)
+    memMess->clear();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   mnuLoadCalData->setEnabled(false);
   tmrAcquisition->stop();
   const Status cleared = acquisition::ClearAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
   QApplication::restoreOverrideCursor();
   if (!cleared) {
-    if (acq_.TimerRunning) tmrAcquisition->start();
+    if (acq_.TimerRunning)
+      tmrAcquisition->start();
     platform_.Prompts.Message(cleared.Message, platform::PromptIcon::Warning);
-    if (acq_.TimerRunning) return;
+    if (acq_.TimerRunning)
+      return;
   }
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode) tmrStatus->start(30000);
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode)
+    tmrStatus->start(30000);
   pnlAcquisition->ShowElapsed(0);
   pnlAcquisition->fltedtSerialFactor1->clear();
   lblDeadTime->clear();
@@ -953,18 +1105,21 @@ void TfrmZELKMCA::ClearClick() {
 }
 
 void TfrmZELKMCA::ClearRestartClick() {
-  if (ws_.Offline()) return;
-  if (!ws_.Settings.Options.DebugMode) memMess->clear();
+  if (ws_.Offline())
+    return;
+  if (!ws_.Settings.Options.DebugMode)
+    memMess->clear();
   tmrStatus->stop();
   tmrAcquisition->stop();
-  acq_.Slot1Format = pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte
-                                                           : acquisition::TEventFormat::ThreeByte;
-  const Status restarted =
-      acquisition::ClearAndRestart(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
-  if (acq_.TimerRunning) tmrAcquisition->start();
+  acq_.Slot1Format =
+      pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
+  const Status restarted = acquisition::ClearAndRestart(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
+  if (acq_.TimerRunning)
+    tmrAcquisition->start();
   if (!restarted) {
     platform_.Prompts.Message(restarted.Message, platform::PromptIcon::Warning);
-    if (!acq_.TimerRunning && !ws_.Offline()) tmrStatus->start(30000);
+    if (!acq_.TimerRunning && !ws_.Offline())
+      tmrStatus->start(30000);
   }
   pnlAcquisition->ShowElapsed(ws_.Slot(1).Spectrum.RealTimeSec);
   lblDeadTime->clear();
@@ -989,7 +1144,8 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
     lblPower->setText(ToQString(files::FormatFixed(ws_.Slot(1).BatteryVolts, 2) + " V"));
     BatteryReading(ws_.Slot(1).BatteryVolts, false);
   }
-  if (!tick.Updated) return;
+  if (!tick.Updated)
+    return;
   const auto& first = ws_.Slot(1);
   if (tick.Slots[0].HadCounts) {
     pnlAcquisition->fltedtSerialFactor1->setText(ToQString(files::FormatFixed(first.DeadTimeFactor, 3)));
@@ -998,8 +1154,10 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
   pnlAcquisition->ShowElapsed(first.Spectrum.RealTimeSec);
   DrawCharts();
   lblCounts->setText(ToQString(acquisition::CountsText(static_cast<double>(first.WeightedTotal))));
-  if (first.Spectrum.RealTimeSec > 0) lblRate->setText(ToQString(acquisition::RateText(first.CountRateCpm)));
-  if (tick.PresetReached) EndOfAcquisition();
+  if (first.Spectrum.RealTimeSec > 0)
+    lblRate->setText(ToQString(acquisition::RateText(first.CountRateCpm)));
+  if (tick.PresetReached)
+    EndOfAcquisition();
 }
 
 void TfrmZELKMCA::EndOfAcquisition() {
@@ -1021,10 +1179,12 @@ void TfrmZELKMCA::ListModeToggled(bool on) {
     return;
   }
   acq_.ListMode = nullptr;
-  if (listMode_.empty()) return;
+  if (listMode_.empty())
+    return;
   std::string text;
   text.reserve(listMode_.size() * 5);
-  for (const auto channel : listMode_) text += std::to_string(channel) + "\n";
+  for (const auto channel : listMode_)
+    text += std::to_string(channel) + "\n";
   const std::string name = usf::AutoSaveFileName(clock_.Now());
   const auto path = ws_.Paths.Spectra / (name.substr(0, name.size() - 4) + ".txt");
   if (const Status written = files::WriteFileAtomically(path, text); !written) {
@@ -1040,14 +1200,24 @@ int TfrmZELKMCA::ExternalCommand(const std::string& text) {
   Debug("External command \"" + text.substr(0, 40) + "\"");
   using A = acquisition::TExternalAction;
   switch (command.Action) {
-  case A::Start: StartClick(); break;
-  case A::Stop: StopClick(); break;
-  case A::Clear: ClearClick(); break;
-  case A::ClearAndRestart: ClearRestartClick(); break;
-  case A::StopAndSave:
-    StopClick();  // the RadNet save of the stopped spectrum comes with RadNet operation
+  case A::Start:
+    StartClick();
     break;
-  case A::Close: QTimer::singleShot(0, this, [this] { close(); }); break;
+  case A::Stop:
+    StopClick();
+    break;
+  case A::Clear:
+    ClearClick();
+    break;
+  case A::ClearAndRestart:
+    ClearRestartClick();
+    break;
+  case A::StopAndSave:
+    StopClick(); // the RadNet save of the stopped spectrum comes with RadNet operation
+    break;
+  case A::Close:
+    QTimer::singleShot(0, this, [this] { close(); });
+    break;
   case A::Unsupported:
     // Shown after the reply has gone back, so the sender does not wait for the operator.
     QTimer::singleShot(0, this, [this, message = command.Message] {
@@ -1059,14 +1229,18 @@ int TfrmZELKMCA::ExternalCommand(const std::string& text) {
 }
 
 void TfrmZELKMCA::BatteryReading(double volts, bool fromPoll) {
-  if (!pnlBattery->chkTrackBatt->isChecked()) return;
-  if (fromPoll) battery_.AddPollReading(NowText(), volts);
-  else battery_.AddReading(NowText(), volts, ws_.Slot(1).CountRateCpm);
+  if (!pnlBattery->chkTrackBatt->isChecked())
+    return;
+  if (fromPoll)
+    battery_.AddPollReading(NowText(), volts);
+  else
+    battery_.AddReading(NowText(), volts, ws_.Slot(1).CountRateCpm);
   pnlBattery->Show(battery_);
 }
 
 void TfrmZELKMCA::StartCommandServer() {
-  commandServer_ = new platform::QtCommandServer([this](const std::string& text) { return ExternalCommand(text); }, this);
+  commandServer_ =
+      new platform::QtCommandServer([this](const std::string& text) { return ExternalCommand(text); }, this);
   const auto path = platform::CommandSocketPath();
   if (const Status listening = commandServer_->Listen(path); !listening) {
     Debug(listening.Message);
@@ -1077,13 +1251,14 @@ void TfrmZELKMCA::StartCommandServer() {
 
 void TfrmZELKMCA::HardwareSettingsSent() {
   UpdateStatusLine();
-  DrawCharts();  // the channel axis follows the ADC resolution
+  DrawCharts(); // the channel axis follows the ADC resolution
 }
 
 void TfrmZELKMCA::mnuDisableAdcCorrectionsClick() {
   const int slot = HardwareTargetSlot();
   auto* link = LinkFor(slot);
-  if (!link) return;
+  if (!link)
+    return;
   const bool disable = mnuDisableAdcCorrections->isChecked();
   const int bits = disable ? 0 : device::AdcCorrectionBitsFor(ws_.Slot(slot).Settings.AdcChannelsCode);
   if (const Status sent = device::SetAdcCorrectionBits(*link, bits); !sent)
@@ -1107,7 +1282,8 @@ void TfrmZELKMCA::mnuEnableHvClick() {
     platform_.Prompts.Message(outcome.Message(), platform::PromptIcon::Error);
     return;
   }
-  if (!enable) slot.OperatingHv = keepOperating;  // switching off keeps the voltage to come back to
+  if (!enable)
+    slot.OperatingHv = keepOperating; // switching off keeps the voltage to come back to
   ShowHvState(enable, outcome.Value().HvText);
 }
 
@@ -1116,24 +1292,33 @@ QString TfrmZELKMCA::ShowHvRamp(int slot, double fromV, const QString& toText) {
   const auto plan = script::PlanHvRamp(fromV, FromQString(toText), settings.RampHv, settings.RampValue);
   const bool showCancel = settings.RampHv && !ws_.StartingUp && !ws_.Closing;
   auto* link = LinkFor(slot);
-  script::ui::TfrmHvRamp window(plan, showCancel, [link]() -> std::optional<double> {
-    if (!link) return std::nullopt;
-    auto hv = device::ReadBackHv(*link);
-    if (!hv) return std::nullopt;
-    return hv.Value();
-  }, this);
+  script::ui::TfrmHvRamp window(
+      plan, showCancel,
+      [link]() -> std::optional<double> {
+        if (!link)
+          return std::nullopt;
+        auto hv = device::ReadBackHv(*link);
+        if (!hv)
+          return std::nullopt;
+        return hv.Value();
+      },
+      this);
   window.exec();
   return window.ReadBackText();
 }
 
 void TfrmZELKMCA::StatusTimerTimer() {
-  if (ws_.Offline() || ws_.Closing) return;
+  if (ws_.Offline() || ws_.Closing)
+    return;
   for (int slot : {1, 2}) {
-    if (slot == 2 && !ws_.DualMcaMode) break;
+    if (slot == 2 && !ws_.DualMcaMode)
+      break;
     auto* link = LinkFor(slot);
-    if (!link || ws_.Slot(slot).Acquiring) continue;
-    auto reading = device::PollStatus(*link, slot);  // refused while another sequence holds the port
-    if (!reading) continue;
+    if (!link || ws_.Slot(slot).Acquiring)
+      continue;
+    auto reading = device::PollStatus(*link, slot); // refused while another sequence holds the port
+    if (!reading)
+      continue;
     device::ApplyStatusReading(ws_.Slot(slot), reading.Value());
     if (slot == 1 && reading.Value().Shown) {
       lblPower->setText(ToQString(reading.Value().VoltsText + " V"));
@@ -1145,17 +1330,20 @@ void TfrmZELKMCA::StatusTimerTimer() {
 void TfrmZELKMCA::ShutdownAnalysers(platform::Pacer& pacer) {
   std::vector<device::TShutdownTarget> targets;
   for (int slot = 1; slot <= 4; ++slot)
-    if (auto* link = LinkFor(slot)) targets.push_back({link, ws_.Slot(slot).Settings.HvUnit});
+    if (auto* link = LinkFor(slot))
+      targets.push_back({link, ws_.Slot(slot).Settings.HvUnit});
   tmrStatus->stop();
   if (const Status done = device::ShutdownAnalysers(targets, pacer, ws_.Settings.Options.RadNetMode); !done)
     Debug(done.Message);
   for (auto& link : links_)
-    if (link) link->Close();
+    if (link)
+      link->Close();
 }
 
 void TfrmZELKMCA::ApplyRadNetMode() {
   const auto& options = ws_.Settings.Options;
-  if (!options.RadNetMode && options.RadNetAcqMode == TRadNetAcqMode::None) return;
+  if (!options.RadNetMode && options.RadNetAcqMode == TRadNetAcqMode::None)
+    return;
   const char* title = "RadNet Communication Mode";
   switch (options.RadNetAcqMode) {
   case TRadNetAcqMode::Continuous:
@@ -1170,24 +1358,27 @@ void TfrmZELKMCA::ApplyRadNetMode() {
   case TRadNetAcqMode::None:
     break;
   }
-  if (auto* element = qobject_cast<QCPTextElement*>(charts[0]->plotLayout()->element(0, 0))) element->setText(title);
-  charts[0]->replot();
+  charts[0]->SetTitle(title);
 }
 
 void TfrmZELKMCA::ApplyFormGeometry() {
   const auto& options = ws_.Settings.Options;
-  if (options.FormSize) resize(options.FormSize->Width, options.FormSize->Height);
-  if (options.FormPos) move(options.FormPos->Left, options.FormPos->Top);
+  if (options.FormSize)
+    resize(options.FormSize->Width, options.FormSize->Height);
+  if (options.FormPos)
+    move(options.FormPos->Left, options.FormPos->Top);
   if (!options.FormSize && !options.FormPos) {
     // Maximised; the geometry is set too, for desktops without a window manager that honours it.
-    if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
+    if (const QScreen* s = screen())
+      setGeometry(s->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
   }
 }
 
 bool TfrmZELKMCA::LoadLibrary(const std::filesystem::path& path) {
   auto load = analysis::LoadNuclideLibrary(path.parent_path(), path.filename().string());
-  for (const auto& message : load.Messages) platform_.Prompts.Message(message, platform::PromptIcon::Warning);
+  for (const auto& message : load.Messages)
+    platform_.Prompts.Message(message, platform::PromptIcon::Warning);
   library_ = std::move(load.Library);
   FillNuclideSelector();
   Debug("Library " + library_.LibraryFileName + ": " + std::to_string(library_.EnabledNuclides.size()) +
@@ -1198,8 +1389,10 @@ bool TfrmZELKMCA::LoadLibrary(const std::filesystem::path& path) {
 void TfrmZELKMCA::FillNuclideSelector() {
   const QSignalBlocker blocker(cmbNuclides);
   cmbNuclides->clear();
-  for (const auto& name : library_.EnabledNuclides) cmbNuclides->addItem(ToQString(name));
-  if (cmbNuclides->count() > 0) cmbNuclides->setCurrentIndex(0);
+  for (const auto& name : library_.EnabledNuclides)
+    cmbNuclides->addItem(ToQString(name));
+  if (cmbNuclides->count() > 0)
+    cmbNuclides->setCurrentIndex(0);
 }
 
 void TfrmZELKMCA::RefreshLibraryClick() {
@@ -1212,7 +1405,8 @@ void TfrmZELKMCA::VersionInformationClick() {
 }
 
 void TfrmZELKMCA::ViewButtonClick(int view) {
-  if (view >= 0 && view < static_cast<int>(viewButtons_.size())) viewButtons_[view]->setChecked(true);
+  if (view >= 0 && view < static_cast<int>(viewButtons_.size()))
+    viewButtons_[view]->setChecked(true);
   pnlLower->setVisible(view != kViewFullScreen);
   pnlLower->setCurrentIndex(view);
 }
@@ -1230,25 +1424,71 @@ void TfrmZELKMCA::UpdateStatusLine() {
   const auto& slot = ws_.Slot(1);
   lblSerialNumber->setText(slot.SerialNumber.empty() ? "------"
                                                      : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
-  if (!ws_.Offline() && slot.BatteryVolts > 0) lblPower->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
+  if (!ws_.Offline() && slot.BatteryVolts > 0)
+    lblPower->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
 }
 
 void TfrmZELKMCA::DrawCharts() {
+  if (ws_.StartingUp && isVisible() == false && welcome_)
+    return; // no redraws before the window shows
   for (int i = 0; i < 4; ++i) {
-    const auto& spectrum = ws_.Slots[i].Spectrum;
-    const int n = spectrum.ChannelCount;
-    QVector<double> x(n), y(n);
-    for (int c = 0; c < n; ++c) {
-      x[c] = c;
-      y[c] = spectrum.Counts[c];
-    }
-    charts[i]->graph(0)->setData(x, y, true);
-    charts[i]->xAxis->setRange(-1, std::max(1, n - 2));
-    double top = 0;
-    for (int c = 0; c < n; ++c) top = std::max(top, y[c]);
-    charts[i]->yAxis->setRange(0, std::max(50.0, top * 1.05));
-    charts[i]->replot();
+    if (i > 0 && !pnlCharts[static_cast<std::size_t>(i)]->isVisible() && !ws_.Settings.Options.QuadMode)
+      continue;
+    const auto& slot = ws_.Slots[static_cast<std::size_t>(i)];
+    const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);
+    charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, display_, total, slot.CountRateCpm);
   }
+}
+
+void TfrmZELKMCA::ApplyDisplayState() {
+  // Without an energy calibration the charts show channels; the chosen energy unit is kept for later.
+  const bool calibrated = EnergyCalibrationApplies(ws_.EnergyCalibration);
+  const TXAxisUnit shown = calibrated ? display_.XAxis : TXAxisUnit::Channels;
+  mnuAxisKeV->setEnabled(calibrated);
+  mnuAxisMeV->setEnabled(calibrated);
+  mnuAxisChannels->setChecked(shown == TXAxisUnit::Channels);
+  mnuAxisKeV->setChecked(shown == TXAxisUnit::KeV);
+  mnuAxisMeV->setChecked(shown == TXAxisUnit::MeV);
+  mnuLinearY->setChecked(!display_.LogYAxis);
+  mnuLogY->setChecked(display_.LogYAxis);
+  mnuQuickGrow->setChecked(display_.QuickGrow);
+  mnuGridAndLabels->setChecked(display_.ShowGrid);
+  mnuJustLabels->setChecked(!display_.ShowGrid);
+  mnuAxesShown->setChecked(display_.AxesShown);
+  mnuGridAndLabels->setEnabled(display_.AxesShown);
+  mnuJustLabels->setEnabled(display_.AxesShown);
+  mnuStyleLine->setChecked(display_.MainStyle == TSpectrumStyle::Line);
+  mnuStyleBars->setChecked(display_.MainStyle == TSpectrumStyle::Bars);
+  mnuStylePixels->setChecked(display_.MainStyle == TSpectrumStyle::Pixels);
+  for (std::size_t i = 0; i < smoothButtons_.size(); ++i)
+    smoothButtons_[i]->setChecked(kSmoothingFactors[i] == display_.SmoothingFactor);
+  for (auto* chart : charts) {
+    chart->ApplyColours(display_);
+    chart->ApplyStyle(display_);
+  }
+  WriteDisplayState(display_, ws_.Settings.Values);
+  DrawCharts();
+}
+
+void TfrmZELKMCA::ChangeDisplay(const std::function<void(TDisplayState&)>& change) {
+  change(display_);
+  ApplyDisplayState();
+}
+
+void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& title) {
+  const TColour bgr = display_.Colours.*colour;
+  const QColor chosen = QColorDialog::getColor(FromBgr(bgr), this, title);
+  if (!chosen.isValid())
+    return;
+  ChangeDisplay([&](TDisplayState& d) {
+    d.Colours.*colour = static_cast<TColour>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+  });
+}
+
+void TfrmZELKMCA::DoubleClickDispatch() {
+  // The picking actions of the calibration windows and the peak view come with those windows.
+  if (!acq_.TimerRunning)
+    DrawCharts();
 }
 
 void TfrmZELKMCA::ToggleDeveloperMode() {
@@ -1273,15 +1513,18 @@ bool TfrmZELKMCA::IsServiceStation() const {
 }
 
 void TfrmZELKMCA::ShowServiceControls() {
-  if (!IsServiceStation()) return;
+  if (!IsServiceStation())
+    return;
   grpQuickSettings->setVisible(true);
   viewButtons_[kViewService]->setVisible(true);
-  if (pnlLower->currentIndex() != kViewService) ViewButtonClick(kViewHardware);
+  if (pnlLower->currentIndex() != kViewService)
+    ViewButtonClick(kViewHardware);
 }
 
 void TfrmZELKMCA::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !ws_.StartingUp) ShowServiceControls();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !ws_.StartingUp)
+    ShowServiceControls();
 }
 
 void TfrmZELKMCA::showEvent(QShowEvent* event) {
@@ -1298,6 +1541,7 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  WriteDisplayState(display_, ws_.Settings.Values);
   TCloseHooks hooks;
   hooks.ShutdownAnalysers = [this](TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
   hooks.SaveSpectrum = [this] { return SaveSpectrumClick(); };
@@ -1314,8 +1558,9 @@ void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (commandServer_) commandServer_->Close();
+  if (commandServer_)
+    commandServer_->Close();
   event->accept();
 }
 
-}  // namespace zelk::core::ui
+} // namespace zelk::core::ui

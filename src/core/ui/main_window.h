@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "acquisition/acquisition_control.h"
 #include "acquisition/battery_table.h"
 #include "analysis/nuclide_library.h"
+#include "core/display.h"
 #include "core/radnet_settings.h"
 #include "core/startup.h"
 #include "core/ui/entry_registry.h"
@@ -40,7 +42,7 @@ class SerialLink;
 namespace zelk::acquisition::ui {
 class TAcquisitionBar;
 class TBatteryPanel;
-}
+} // namespace zelk::acquisition::ui
 namespace zelk::platform {
 class QtCommandServer;
 }
@@ -49,11 +51,13 @@ struct TDetectorWindowEnv;
 class TfrmDetectorStatus;
 class THardwarePanel;
 class TServicePanel;
-}
+} // namespace zelk::device::ui
 
 namespace zelk::core::ui {
 
 class TfrmWelcome;
+class TSpectrumChart;
+inline constexpr std::array<int, 6> kSmoothingFactors = {1, 8, 16, 24, 36, 48};
 
 class TfrmZELKMCA : public QMainWindow {
   Q_OBJECT
@@ -139,6 +143,10 @@ private:
   core::TAnalyserSearch FindFirstAnalyser();
   void ShowHvState(bool on, const std::string& hvText);
   void SetIndicator(const QString& text, const QString& colour);
+  void ApplyDisplayState();
+  void ChangeDisplay(const std::function<void(TDisplayState&)>& change);
+  void ChooseColour(TColour TDisplayColours::*colour, const QString& title);
+  void DoubleClickDispatch();
   device::ui::TDetectorWindowEnv DetectorEnv();
   void ShowDetectorInStatusLine();
   void DetectorAddClick();
@@ -174,12 +182,13 @@ private:
   std::array<std::unique_ptr<platform::SerialLink>, 4> links_;
   std::array<platform::BusyFlag, 4> busy_;
   std::array<std::unique_ptr<device::TLinkContext>, 4> contexts_;
-  int hardwareOverride_ = 0;  // the slot start-up and discovery configure; 0 = the panel's choice
+  int hardwareOverride_ = 0; // the slot start-up and discovery configure; 0 = the panel's choice
   QTimer* tmrStatus = nullptr;
   QTimer* tmrAcquisition = nullptr;
   acquisition::TAcquisition acq_;
   acquisition::TListModeChannels listMode_;
   acquisition::TBatteryTable battery_;
+  TDisplayState display_;
   platform::QtCommandServer* commandServer_ = nullptr;
   device::TDetectorSelectionState detectorState_;
   QPointer<device::ui::TfrmDetectorStatus> statusWindow_;
@@ -198,6 +207,23 @@ private:
   std::array<QAction*, 4> mnuLoadSpectrum{};
   QAction* mnuSaveOnEnd = nullptr;
   QAction* mnuLoadCalData = nullptr;
+  QAction* mnuAxisChannels = nullptr;
+  QAction* mnuAxisKeV = nullptr;
+  QAction* mnuAxisMeV = nullptr;
+  QAction* mnuLinearY = nullptr;
+  QAction* mnuLogY = nullptr;
+  QAction* mnuQuickGrow = nullptr;
+  QAction* mnuUndoZoom = nullptr;
+  QAction* mnuShowMainAs = nullptr;
+  QAction* mnuStyleLine = nullptr;
+  QAction* mnuStyleBars = nullptr;
+  QAction* mnuStylePixels = nullptr;
+  QAction* mnuGridSettings = nullptr;
+  QAction* mnuGridAndLabels = nullptr;
+  QAction* mnuJustLabels = nullptr;
+  QAction* mnuAxesShown = nullptr;
+  QAction* mnuColorsMenu = nullptr;
+  QAction* mnuResetColors = nullptr;
   QAction* mnuDetectorMenu = nullptr;
   QAction* mnuDetectorAdd = nullptr;
   QAction* mnuDetectorRemove = nullptr;
@@ -236,7 +262,8 @@ private:
   QLabel* lblRate = nullptr;
   QLabel* lblSpectrumFile = nullptr;
   std::array<QWidget*, 4> pnlCharts{};
-  std::array<QCustomPlot*, 4> charts{};
+  std::array<TSpectrumChart*, 4> charts{};
+  std::vector<QPushButton*> smoothButtons_;
   QStackedWidget* pnlLower = nullptr;
   device::ui::THardwarePanel* pnlHardware = nullptr;
   acquisition::ui::TAcquisitionBar* pnlAcquisition = nullptr;
@@ -250,4 +277,4 @@ private:
   QPlainTextEdit* memMess = nullptr;
 };
 
-}  // namespace zelk::core::ui
+} // namespace zelk::core::ui
