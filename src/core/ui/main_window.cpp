@@ -407,6 +407,7 @@ void TfrmZELKMCA::BuildPanels() {
   lblNotSaved->setObjectName("lblNotSaved");
   lblNotSaved->setAlignment(Qt::AlignCenter);
   lblNotSaved->setStyleSheet("color: red; font-weight: bold;");
+  lblNotSaved->setWordWrap(true);
   lblNotSaved->setVisible(false);
   sideLayout->addWidget(lblNotSaved);
   btnSaveSpectrum = new QPushButton("Sa&ve Spectrum", side);
