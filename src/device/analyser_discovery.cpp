@@ -28,10 +28,14 @@ std::string AnalyserNameOf(const core::TWorkstation& ws) {
 
 Result<TPortEntry> FindAnalyser(TLinkContext& ctx, const std::vector<TPortEntry>& catalogue,
                                 const TFindRequest& request, std::string_view analyserName) {
-  const std::string notFound = std::string(analyserName) + " Not Found.";
   platform::BusyGuard guard(ctx.Busy);
   if (!guard.Acquired()) return Result<TPortEntry>::Failure(std::string(kBusyMessage));
+  return steps::Find(ctx, catalogue, request, analyserName);
+}
 
+Result<TPortEntry> steps::Find(TLinkContext& ctx, const std::vector<TPortEntry>& catalogue, const TFindRequest& request,
+                               std::string_view analyserName) {
+  const std::string notFound = std::string(analyserName) + " Not Found.";
   std::vector<TPortEntry> candidates;
   if (!request.DirectPort.empty()) {
     if (auto entry = ResolvePort(catalogue, request.DirectPort)) {
@@ -107,18 +111,15 @@ int CodeAt(const core::TDetector& row, int column, int low, int high, int fallba
 
 } // namespace
 
-Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFirstAnalyserEnv& env) {
-  using R = Result<TFirstAnalyserOutcome>;
-  TLinkContext& ctx = env.Link;
-  core::TMcaSlot& slot = ws.Slot(1);
-  const std::string name = AnalyserNameOf(ws);
-
+TSlotSettingsPlan PlanSlotSettings(const core::TMcaSlot& slot, const std::function<void(const std::string&)>& debug) {
   const int rowIndex = slot.SelectedDetector;
   const core::TDetector row = rowIndex >= 0 && rowIndex < static_cast<int>(slot.Detectors.size())
                                   ? slot.Detectors[static_cast<std::size_t>(rowIndex)]
                                   : GenericDetectorRow(slot.Settings.HvUnit);
 
-  core::THardwareSettings next = slot.Settings;
+  TSlotSettingsPlan plan;
+  core::THardwareSettings& next = plan.Settings;
+  next = slot.Settings;
   next.InputPolarityCode = CodeAt(row, col::kInputPolarity, 0, core::kInputPolarityCodeCount - 1, 0);
   next.ShapingTimeCode = next.InputPolarityCode == 4 ? core::kShapedCode
                                                      : CodeAt(row, col::kShapingTime, 0, core::kShapedCode, 0);
@@ -127,19 +128,36 @@ Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFi
   const auto threshold = row.IntegerAt(col::kThreshold);
   next.ThresholdMv = threshold ? static_cast<int>(std::clamp<long long>(*threshold, 0, 2047)) : 20;
   if (threshold && *threshold != next.ThresholdMv) {
-    Say(env.Debug, "Detector threshold " + std::to_string(*threshold) + " mV is outside 0..2047; " +
-                       std::to_string(next.ThresholdMv) + " mV sent");
+    Say(debug, "Detector threshold " + std::to_string(*threshold) + " mV is outside 0..2047; " +
+                   std::to_string(next.ThresholdMv) + " mV sent");
   }
   next.Offset = OffsetForThreshold(next.ThresholdMv);
   const double ntev = row.RealAt(col::kNotToExceedVoltage).value_or(0);
   next.NotToExceedVoltage = ntev;
   const double bound = ntev > 0 ? std::min(ntev, static_cast<double>(next.HvUnit)) : next.HvUnit;
-  const std::string hvText = row.Text(col::kHighVoltage).empty() ? "0" : row.Text(col::kHighVoltage);
+  plan.HvText = row.Text(col::kHighVoltage).empty() ? "0" : row.Text(col::kHighVoltage);
   const double rowHv = row.RealAt(col::kHighVoltage).value_or(0);
-  const double hv = std::isfinite(rowHv) ? std::clamp(rowHv, 0.0, bound) : 0.0;
+  plan.Hv = std::isfinite(rowHv) ? std::clamp(rowHv, 0.0, bound) : 0.0;
   // What is shown once the HV is on: the row's text, or the limited value when the row asks for more than the
   // detector's limit (the question keeps the row's text, as the operator entered it).
-  const std::string sentHvText = hv == rowHv ? hvText : HvColumnText(hv);
+  plan.SentHvText = plan.Hv == rowHv ? plan.HvText : HvColumnText(plan.Hv);
+  if (const auto adc = row.IntegerAt(col::kAdcChannels); adc && *adc >= 0 && *adc <= 4) {
+    plan.AdcCode = static_cast<int>(*adc);
+  }
+  return plan;
+}
+
+Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFirstAnalyserEnv& env) {
+  using R = Result<TFirstAnalyserOutcome>;
+  TLinkContext& ctx = env.Link;
+  core::TMcaSlot& slot = ws.Slot(1);
+  const std::string name = AnalyserNameOf(ws);
+
+  const TSlotSettingsPlan plan = PlanSlotSettings(slot, env.Debug);
+  const core::THardwareSettings& next = plan.Settings;
+  const std::string& hvText = plan.HvText;
+  const double hv = plan.Hv;
+  const std::string& sentHvText = plan.SentHvText;
 
   platform::BusyGuard guard(ctx.Busy);
   if (!guard.Acquired()) return R::Failure(std::string(kBusyMessage));

@@ -36,9 +36,25 @@ struct TFindRequest {
 // stays open on the port found and the entry is returned; else "<analyser> Not Found." and the link is closed.
 Result<TPortEntry> FindAnalyser(TLinkContext& ctx, const std::vector<TPortEntry>& catalogue,
                                 const TFindRequest& request, std::string_view analyserName = "ZELK-II");
+namespace steps {
+// FindAnalyser without taking the busy flag, for a sequence that already holds it.
+Result<TPortEntry> Find(TLinkContext& ctx, const std::vector<TPortEntry>& catalogue, const TFindRequest& request,
+                        std::string_view analyserName = "ZELK-II");
+} // namespace steps
 
 // The pause before each setting at start-up: five times 50 ms, then 100 ms.
 void StartupSettingPause(platform::Pacer& pacer);
+
+// What an opening sends from the slot's selected detector row (the generic row when the selection lies
+// outside the table).
+struct TSlotSettingsPlan {
+  core::THardwareSettings Settings; // the slot's settings with input, shaping, gains, threshold, offset, NTEV
+  std::string HvText;               // column 6 as entered ("0" when empty): the HV the question names
+  double Hv = 0;                    // what Yes sends: column 6 limited to 0..min(NTEV, HV unit)
+  std::string SentHvText;           // what the status line shows once the HV is on
+  std::optional<int> AdcCode;       // column 12 when it names a resolution (0..4)
+};
+TSlotSettingsPlan PlanSlotSettings(const core::TMcaSlot& slot, const std::function<void(const std::string&)>& debug);
 
 // What the window shows after the first analyser was set up.
 struct TFirstAnalyserOutcome {

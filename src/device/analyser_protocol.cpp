@@ -184,6 +184,23 @@ Status SetAlarmOutput(TLinkContext& ctx, int output, bool on) {
   return Status::Success();
 }
 
+Status SetAdcResolution(TLinkContext& ctx, int adcCode) {
+  ctx.Link.DiscardInput();
+  ZELK_TRY(Send(ctx, "M"));
+  ctx.Pacer.Wait(500);
+  const char digit = Digit(adcCode + 1);
+  ZELK_TRY(Send(ctx, std::string_view(&digit, 1)));
+  ctx.Pacer.Wait(500);
+  return Status::Success();
+}
+
+Status SetAdcCorrectionBits(TLinkContext& ctx, int bits) {
+  ZELK_TRY(Send(ctx, "X"));
+  ctx.Pacer.Wait(5 + RadNetExtra(ctx, 200));
+  const char digit = Digit(bits);
+  return Send(ctx, std::string_view(&digit, 1));
+}
+
 } // namespace steps
 
 // ---------------------------------------------------------------------------------------------
@@ -237,25 +254,12 @@ Status SetShapingTime(TLinkContext& ctx, int code) {
 
 Status SetAdcResolution(TLinkContext& ctx, int adcCode) {
   ZELK_TRY(CheckCode(adcCode, 0, 4, "The ADC resolution code"));
-  return Guarded(ctx, [&]() -> Status {
-    ctx.Link.DiscardInput();
-    ZELK_TRY(steps::Send(ctx, "M"));
-    ctx.Pacer.Wait(500);
-    const char digit = Digit(adcCode + 1);
-    ZELK_TRY(steps::Send(ctx, std::string_view(&digit, 1)));
-    ctx.Pacer.Wait(500);
-    return Status::Success();
-  });
+  return Guarded(ctx, [&] { return steps::SetAdcResolution(ctx, adcCode); });
 }
 
 Status SetAdcCorrectionBits(TLinkContext& ctx, int bits) {
   ZELK_TRY(CheckCode(bits, 0, 4, "The number of ADC correction bits"));
-  return Guarded(ctx, [&]() -> Status {
-    ZELK_TRY(steps::Send(ctx, "X"));
-    ctx.Pacer.Wait(5 + RadNetExtra(ctx, 200));
-    const char digit = Digit(bits);
-    return steps::Send(ctx, std::string_view(&digit, 1));
-  });
+  return Guarded(ctx, [&] { return steps::SetAdcCorrectionBits(ctx, bits); });
 }
 
 int AdcCorrectionBitsFor(int adcCode) {

@@ -59,6 +59,10 @@ Status SetFineGain(TLinkContext& ctx, int position); // "F", 100 (+150) ms, byte
 Status SetInput(TLinkContext& ctx, int code);        // "I", 100 ms, digit, 300 ms
 Status SetShapingTime(TLinkContext& ctx, int code);  // "S", 100 (+150) ms, digit, 200 ms
 Status SetAlarmOutput(TLinkContext& ctx, int output, bool on); // "Z"/"z" (output 0), "W"/"w" (output 1)
+// Input discarded, "M", 500 ms, digit code + 1, 500 ms.
+Status SetAdcResolution(TLinkContext& ctx, int adcCode);
+// "X", 5 ms (+200 ms), digit.
+Status SetAdcCorrectionBits(TLinkContext& ctx, int bits);
 } // namespace steps
 
 // ---------------------------------------------------------------------------------------------
