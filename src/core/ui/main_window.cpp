@@ -349,6 +349,38 @@ void TfrmZELKMCA::BuildPanels() {
   status->addStretch(1);
   outer->addWidget(pnlHardwareStatus);
 
+  // The second analyser's status line (dual-analyser mode).
+  pnlHardwareStatus2 = new QWidget(central);
+  pnlHardwareStatus2->setObjectName("pnlHardwareStatus2");
+  auto* status2 = new QHBoxLayout(pnlHardwareStatus2);
+  status2->setContentsMargins(4, 0, 4, 0);
+  lblSerialNumber2 = new QLabel("------", pnlHardwareStatus2);
+  lblSerialNumber2->setObjectName("lblSerialNumber2");
+  lblHvStatus2 = new QLabel("Off", pnlHardwareStatus2);
+  lblHvStatus2->setObjectName("lblHvStatus2");
+  lblHvText2 = new QLabel("0 V", pnlHardwareStatus2);
+  lblHvText2->setObjectName("lblHvText2");
+  lblPower2 = new QLabel(pnlHardwareStatus2);
+  lblPower2->setObjectName("lblPower2");
+  lblDeadTime2 = new QLabel(pnlHardwareStatus2);
+  lblDeadTime2->setObjectName("lblDeadTime2");
+  for (auto* label : {lblSerialNumber2, lblHvStatus2, lblHvText2, lblPower2, lblDeadTime2})
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  status2->addWidget(new QLabel("2nd ZELK-II #", pnlHardwareStatus2));
+  status2->addWidget(lblSerialNumber2);
+  status2->addSpacing(12);
+  status2->addWidget(new QLabel("HV:", pnlHardwareStatus2));
+  status2->addWidget(lblHvStatus2);
+  status2->addWidget(lblHvText2);
+  status2->addSpacing(12);
+  status2->addWidget(new QLabel("Power:", pnlHardwareStatus2));
+  status2->addWidget(lblPower2);
+  status2->addSpacing(12);
+  status2->addWidget(lblDeadTime2);
+  status2->addStretch(1);
+  pnlHardwareStatus2->setVisible(false);
+  outer->addWidget(pnlHardwareStatus2);
+
   // New-user hint line: the long hint of the control under the mouse.
   lblHint = new QLabel(central);
   lblHint->setObjectName("lblHint");
@@ -426,6 +458,30 @@ void TfrmZELKMCA::BuildPanels() {
     label->setAlignment(Qt::AlignCenter);
     sideLayout->addWidget(label);
   }
+  cmbAnalyserChooser = new QComboBox(side);
+  cmbAnalyserChooser->setObjectName(entry::kAnalyserChooser);
+  cmbAnalyserChooser->addItems({"All ZELK-IIs", "#1", "#2", "#3", "#4"});
+  cmbAnalyserChooser->setStatusTip("The analyser the hardware panel and its settings address");
+  connect(cmbAnalyserChooser, &QComboBox::currentIndexChanged, this, &TfrmZELKMCA::AnalyserChooserChange);
+  sideLayout->addWidget(cmbAnalyserChooser);
+  grpDual = new QWidget(side);
+  auto* dualLayout = new QVBoxLayout(grpDual);
+  dualLayout->setContentsMargins(0, 0, 0, 0);
+  dualLayout->addWidget(new QLabel("Panel:", grpDual));
+  cmbPanelChoice = new QComboBox(grpDual);
+  cmbPanelChoice->setObjectName("cmbPanelChoice");
+  cmbPanelChoice->addItems({"MCA 1", "MCA 2"});
+  cmbPanelChoice->setCurrentIndex(1);
+  dualLayout->addWidget(cmbPanelChoice);
+  dualLayout->addWidget(new QLabel("Display:", grpDual));
+  cmbDisplayChoice = new QComboBox(grpDual);
+  cmbDisplayChoice->setObjectName("cmbDisplayChoice");
+  cmbDisplayChoice->addItems({"MCA #1", "MCA #2", "Combined", "Split"});
+  dualLayout->addWidget(cmbDisplayChoice);
+  grpDual->setVisible(false);
+  sideLayout->addWidget(grpDual);
+  connect(cmbPanelChoice, &QComboBox::currentIndexChanged, this, [this](int index) { pnlHardware->ShowSlot(index + 1); });
+  connect(cmbDisplayChoice, &QComboBox::currentIndexChanged, this, &TfrmZELKMCA::DisplayChoiceChange);
   sideLayout->addStretch(1);
   side->setFixedWidth(120);
   body->addWidget(side);
@@ -551,6 +607,7 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Specify COM Port to Open", mnuSpecifyComPort);
   entries_.Register("Disable ADC Corrections", mnuDisableAdcCorrections);
   entries_.Register("&Detector...", mnuDetectorMenu);
+  entries_.Register(entry::kAnalyserChooser, cmbAnalyserChooser);
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
   entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
   entries_.Register("Show &Main Spectrum as...", mnuShowMainAs);
@@ -714,7 +771,54 @@ device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
 }
 
 int TfrmZELKMCA::HardwareTargetSlot() const {
-  return device::TargetSlot(hardwareOverride_, 0);
+  const int chooser = ws_.Settings.Options.QuadMode ? cmbAnalyserChooser->currentIndex() : 0;
+  return device::TargetSlot(hardwareOverride_, chooser);
+}
+
+void TfrmZELKMCA::AnalyserChooserChange(int choice) {
+  if (ws_.Settings.Options.RadNetMode) return;
+  DrawCharts();
+  const TColour navy = 0x800000;  // BGR
+  for (int i = 0; i < 4; ++i) {
+    TDisplayState look = display_;
+    if (choice != 0 && choice != i + 1) look.Colours.Background = navy;
+    charts[static_cast<std::size_t>(i)]->ApplyColours(look);
+  }
+  const bool offline = ws_.Offline();
+  if (choice == 0) {
+    pnlAcquisition->ShowAcquiring(acq_.TimerRunning, offline);
+    pnlAcquisition->btbtnClear->setEnabled(true);
+    viewButtons_[kViewHardware]->setEnabled(false);
+    if (pnlLower->currentIndex() == kViewHardware) ViewButtonClick(kViewFullScreen);
+    return;
+  }
+  const auto& slot = ws_.Slot(choice);
+  const bool open = slot.IsOpen && !offline;
+  pnlAcquisition->btbtnGo->setEnabled(open && !slot.Acquiring);
+  pnlAcquisition->btbtnStop->setEnabled(open && slot.Acquiring);
+  pnlAcquisition->btbtnClear->setEnabled(open);
+  pnlAcquisition->btbtnClearGo->setEnabled(open);
+  viewButtons_[kViewHardware]->setEnabled(true);
+  pnlHardware->ShowSlot(choice);
+}
+
+void TfrmZELKMCA::DisplayChoiceChange(int choice) {
+  if (choice == 0 || choice == 1) {
+    const QSignalBlocker blocker(cmbPanelChoice);
+    cmbPanelChoice->setCurrentIndex(choice);
+    pnlHardware->ShowSlot(choice + 1);
+  }
+  if (choice == 2) pnlHardware->chkAllowEdit->setChecked(false);
+  DrawCharts();
+}
+
+void TfrmZELKMCA::ShowDualMode() {
+  pnlHardwareStatus2->setVisible(ws_.DualMcaMode);
+  grpDual->setVisible(ws_.DualMcaMode);
+  const auto& slot = ws_.Slot(2);
+  lblSerialNumber2->setText(slot.SerialNumber.empty() ? "------"
+                                                      : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
+  if (slot.BatteryVolts > 0) lblPower2->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
 }
 
 core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
@@ -1152,6 +1256,11 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
     pnlAcquisition->fltedtSerialFactor1->setText(ToQString(files::FormatFixed(first.DeadTimeFactor, 3)));
     lblDeadTime->setText(ToQString(tick.Slots[0].DeadTimeText));
   }
+  if (ws_.DualMcaMode) {
+    if (tick.Slots[1].HadCounts) lblDeadTime2->setText(ToQString(tick.Slots[1].DeadTimeText));
+    if (tick.BatteryShown[1] && ws_.Slot(2).BatteryVolts > 0)
+      lblPower2->setText(ToQString(files::FormatFixed(ws_.Slot(2).BatteryVolts, 2) + " V"));
+  }
   pnlAcquisition->ShowElapsed(first.Spectrum.RealTimeSec);
   DrawCharts();
   lblCounts->setText(ToQString(acquisition::CountsText(static_cast<double>(first.WeightedTotal))));
@@ -1436,6 +1545,19 @@ void TfrmZELKMCA::DrawCharts() {
     if (i > 0 && !pnlCharts[static_cast<std::size_t>(i)]->isVisible() && !ws_.Settings.Options.QuadMode)
       continue;
     const auto& slot = ws_.Slots[static_cast<std::size_t>(i)];
+    if (i == 0 && ws_.DualMcaMode) {
+      // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
+      const auto& second = ws_.Slot(2);
+      const int choice = cmbDisplayChoice->currentIndex();
+      TSpectrum shown = choice == 1 ? second.Spectrum : slot.Spectrum;
+      double cpm = choice == 1 ? second.CountRateCpm : slot.CountRateCpm;
+      if (choice == 2) {
+        for (std::size_t c = 0; c < shown.Counts.size(); ++c) shown.Counts[c] += second.Spectrum.Counts[c];
+        cpm += second.CountRateCpm;
+      }
+      charts[0]->Draw(shown, ws_.EnergyCalibration, display_, TotalCounts(shown), cpm);
+      continue;
+    }
     const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);
     charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, display_, total, slot.CountRateCpm);
   }

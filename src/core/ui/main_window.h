@@ -147,6 +147,9 @@ private:
   void ChangeDisplay(const std::function<void(TDisplayState&)>& change);
   void ChooseColour(TColour TDisplayColours::*colour, const QString& title);
   void DoubleClickDispatch();
+  void AnalyserChooserChange(int choice);
+  void DisplayChoiceChange(int choice);
+  void ShowDualMode();
   device::ui::TDetectorWindowEnv DetectorEnv();
   void ShowDetectorInStatusLine();
   void DetectorAddClick();
@@ -250,6 +253,16 @@ private:
   QLabel* lblPower = nullptr;
   QLabel* lblDeadTime = nullptr;
   QLabel* lblDetSerial = nullptr;
+  QWidget* pnlHardwareStatus2 = nullptr;
+  QLabel* lblSerialNumber2 = nullptr;
+  QLabel* lblHvStatus2 = nullptr;
+  QLabel* lblHvText2 = nullptr;
+  QLabel* lblPower2 = nullptr;
+  QLabel* lblDeadTime2 = nullptr;
+  QComboBox* cmbAnalyserChooser = nullptr;
+  QWidget* grpDual = nullptr;
+  QComboBox* cmbPanelChoice = nullptr;
+  QComboBox* cmbDisplayChoice = nullptr;
   QLabel* lblDetDescription = nullptr;
   QLabel* lblHint = nullptr;
 
