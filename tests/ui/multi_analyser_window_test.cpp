@@ -1,0 +1,86 @@
+// The four-analyser and dual-analyser parts of the main window, offline: the analyser chooser colours
+// the charts and decides the hardware view, and "Combined" shows the channel sum of both analysers.
+#include <QComboBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include "core/ui/main_window.h"
+#include "core/ui/spectrum_chart.h"
+#include "ui_test_support.h"
+
+namespace zelk::core::ui {
+namespace {
+
+class MultiAnalyserWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override { testing::TestApplication(); }
+  std::unique_ptr<TfrmZELKMCA> Start(std::vector<std::string> args) {
+    auto window = std::make_unique<TfrmZELKMCA>(TfrmZELKMCA::Platform{fake.prompts, fake.pacer, fake.sound});
+    EXPECT_TRUE(window->FormCreate("ZELK-II MCA", args, home.Path()));
+    window->show();
+    return window;
+  }
+  testing::TempFolder home;
+  testing::FakePlatform fake;
+};
+
+QColor ChartBackground(QWidget& window, int n) {
+  auto* plot = window.findChild<QCustomPlot*>(QString("chtSpectrum%1").arg(n));
+  // A corner of the rendered chart, outside the plotting area: the chart's background.
+  return plot ? plot->toPixmap(200, 150).toImage().pixelColor(1, 1) : QColor();
+}
+
+TEST_F(MultiAnalyserWindowTest, TheChooserMarksItsChartAndDecidesTheHardwareView) {
+  auto window = Start({"-Offline", "-Quad"});
+  auto* chooser = window->findChild<QComboBox*>("cmbAnalyserChooser");
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->itemText(0), "All ZELK-IIs");
+  QPushButton* hardware = nullptr;
+  for (auto* button : window->findChildren<QPushButton*>())
+    if (button->text() == "Hardware")
+      hardware = button;
+  ASSERT_NE(hardware, nullptr);
+
+  chooser->setCurrentIndex(3); // "#3"
+  EXPECT_EQ(ChartBackground(*window, 3), QColor(Qt::black));
+  for (int n : {1, 2, 4})
+    EXPECT_EQ(ChartBackground(*window, n), QColor(0, 0, 128)) << n;
+  EXPECT_TRUE(hardware->isEnabled());
+
+  chooser->setCurrentIndex(0); // "All ZELK-IIs"
+  for (int n : {1, 2, 3, 4})
+    EXPECT_EQ(ChartBackground(*window, n), QColor(Qt::black)) << n;
+  EXPECT_FALSE(hardware->isEnabled());
+  window->close();
+}
+
+TEST_F(MultiAnalyserWindowTest, CombinedShowsTheChannelSumOfBothAnalysers) {
+  auto window = Start({"-Offline"});
+  auto& ws = window->Workstation();
+  ws.DualMcaMode = true;
+  ws.Slot(1).Spectrum.Counts[100] = 7;
+  ws.Slot(2).Spectrum.Counts[100] = 5;
+  ws.Slot(2).Spectrum.Counts[200] = 3;
+  auto* display = window->findChild<QComboBox*>("cmbDisplayChoice");
+  ASSERT_NE(display, nullptr);
+  auto* plot = window->findChild<QCustomPlot*>("chtSpectrum1");
+  const auto valueAt = [&](double channel) {
+    auto data = plot->graph(0)->data();
+    auto it = data->findBegin(channel, false);
+    return it == data->constEnd() ? -1.0 : it->value;
+  };
+  const struct {
+    int choice;
+    double at100, at200;
+  } cases[] = {{2, 12, 3}, {1, 5, 3}, {0, 7, 0}};
+  for (const auto& c : cases) {
+    display->setCurrentIndex(c.choice);
+    EXPECT_EQ(valueAt(100), c.at100) << display->currentText().toStdString();
+    EXPECT_EQ(valueAt(200), c.at200) << display->currentText().toStdString();
+  }
+  window->close();
+}
+
+} // namespace
+} // namespace zelk::core::ui
