@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include "core/ui/spectrum_chart.h"
 #include "core/ui/welcome_window.h"
 #include "device/analyser_discovery.h"
+#include "device/analyser_opening.h"
 #include "device/ui/detector_windows.h"
 #include "device/ui/hardware_panel.h"
 #include "device/ui/port_dialog.h"
@@ -244,6 +246,34 @@ void TfrmZELKMCA::BuildMenus() {
   mnuDetectorStatus = mnuAnalyser->addAction("Detector S&tatus...", this, [this] { DetectorStatusClick(); });
   mnuDetectorStatus->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
   mnuDetectorStatus->setStatusTip("Summarise the detector, ROI set, library, calibrations and files in use");
+  mnuAnalyser->addSeparator();
+  const char* openCaptions[] = {"Open MCA #1...", "Open MCA #2...", "OpenMCA #3...", "OpenMCA #4..."};
+  for (int n = 1; n <= 4; ++n) {
+    mnuOpenSlot[static_cast<std::size_t>(n - 1)] =
+        mnuAnalyser->addAction(openCaptions[n - 1], this, [this, n] { OpenAnalyserSlotClick(n); });
+    mnuOpenSlot[static_cast<std::size_t>(n - 1)]->setStatusTip(
+        QString("Search the ports for an analyser for MCA #%1").arg(n));
+  }
+  for (int n = 1; n <= 4; ++n)
+    mnuSetAlias[static_cast<std::size_t>(n - 1)] =
+        mnuAnalyser->addAction(QString("Set Alias for MCA #%1...").arg(n), this, [this, n] { SetAliasClick(n); });
+  mnuOpenSecond = mnuAnalyser->addAction("Open Second MCA...", this, [this] { OpenSecondAnalyserClick(); });
+  mnuOpenSecond->setStatusTip("Search the ports for a second analyser shown beside the first");
+  mnuSpecifyComPort2 = mnuAnalyser->addAction("Specify COM Port to Open for Second MCA");
+  mnuSpecifyComPort2->setCheckable(true);
+  connect(mnuSpecifyComPort2, &QAction::toggled, this, [this](bool on) {
+    ws_.Settings.Values.SpecifyCOMPort2 = on;
+    ws_.Ini.WriteBool("Values", "SpecifyCOMPort2", on); // written at once
+    if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
+      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+  });
+  mnuPortInfo = mnuAnalyser->addAction("ZELK-II COM Port...", this,
+                                       [this] { platform_.Prompts.Message(device::PortInformationText(ws_, false)); });
+  mnuPortInfo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F10));
+  mnuPortInfo2 = mnuAnalyser->addAction("2nd ZELK-II COM Port...", this,
+                                        [this] { platform_.Prompts.Message(device::PortInformationText(ws_, true)); });
+  mnuPortInfo2->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F11));
+  mnuAnalyser->addSeparator();
   mnuSpecifyComPort = mnuAnalyser->addAction("Specify COM Port to Open");
   mnuSpecifyComPort->setCheckable(true);
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
@@ -336,6 +366,10 @@ void TfrmZELKMCA::BuildPanels() {
   status->addSpacing(12);
   status->addWidget(new QLabel("Power:", pnlHardwareStatus));
   status->addWidget(lblPower);
+  lblBatteryWarning = new QLabel(pnlHardwareStatus);
+  lblBatteryWarning->setObjectName("lblBatteryWarning");
+  lblBatteryWarning->setMinimumWidth(280);
+  status->addWidget(lblBatteryWarning);
   status->addSpacing(12);
   lblDetSerial = new QLabel(pnlHardwareStatus);
   lblDetSerial->setObjectName("lblDetSerial");
@@ -480,7 +514,8 @@ void TfrmZELKMCA::BuildPanels() {
   dualLayout->addWidget(cmbDisplayChoice);
   grpDual->setVisible(false);
   sideLayout->addWidget(grpDual);
-  connect(cmbPanelChoice, &QComboBox::currentIndexChanged, this, [this](int index) { pnlHardware->ShowSlot(index + 1); });
+  connect(cmbPanelChoice, &QComboBox::currentIndexChanged, this,
+          [this](int index) { pnlHardware->ShowSlot(index + 1); });
   connect(cmbDisplayChoice, &QComboBox::currentIndexChanged, this, &TfrmZELKMCA::DisplayChoiceChange);
   sideLayout->addStretch(1);
   side->setFixedWidth(120);
@@ -608,6 +643,15 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Disable ADC Corrections", mnuDisableAdcCorrections);
   entries_.Register("&Detector...", mnuDetectorMenu);
   entries_.Register(entry::kAnalyserChooser, cmbAnalyserChooser);
+  const char* openCaptions[] = {"Open MCA #1...", "Open MCA #2...", "OpenMCA #3...", "OpenMCA #4..."};
+  for (int n = 1; n <= 4; ++n) {
+    entries_.Register(openCaptions[n - 1], mnuOpenSlot[static_cast<std::size_t>(n - 1)]);
+    entries_.Register("Set Alias for MCA #" + std::to_string(n) + "...", mnuSetAlias[static_cast<std::size_t>(n - 1)]);
+  }
+  entries_.Register("Open Second MCA...", mnuOpenSecond);
+  entries_.Register("Specify COM Port to Open for Second MCA", mnuSpecifyComPort2);
+  entries_.Register("ZELK-II COM Port...", mnuPortInfo);
+  entries_.Register("2nd ZELK-II COM Port...", mnuPortInfo2);
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
   entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
   entries_.Register("Show &Main Spectrum as...", mnuShowMainAs);
@@ -732,8 +776,9 @@ void TfrmZELKMCA::ApplySettingsToWindow() {
   (void)acquisition::SetDeadTimeCorrection(ws_, acq_, !v.DisableDeadTimeCorrections);
   mnuDisableDeadTime->setChecked(v.DisableDeadTimeCorrections);
   {
-    const QSignalBlocker blocker(mnuSpecifyComPort);
+    const QSignalBlocker blocker(mnuSpecifyComPort), blocker2(mnuSpecifyComPort2);
     mnuSpecifyComPort->setChecked(v.SpecifyCOMPort);
+    mnuSpecifyComPort2->setChecked(v.SpecifyCOMPort2);
   }
   mnuShowHints->setChecked(v.ShowHintsChecked);
   mnuShowNewUserHints->setChecked(v.ShowNewUserHintsChecked);
@@ -776,12 +821,14 @@ int TfrmZELKMCA::HardwareTargetSlot() const {
 }
 
 void TfrmZELKMCA::AnalyserChooserChange(int choice) {
-  if (ws_.Settings.Options.RadNetMode) return;
+  if (ws_.Settings.Options.RadNetMode)
+    return;
   DrawCharts();
-  const TColour navy = 0x800000;  // BGR
+  const TColour navy = 0x800000; // BGR
   for (int i = 0; i < 4; ++i) {
     TDisplayState look = display_;
-    if (choice != 0 && choice != i + 1) look.Colours.Background = navy;
+    if (choice != 0 && choice != i + 1)
+      look.Colours.Background = navy;
     charts[static_cast<std::size_t>(i)]->ApplyColours(look);
   }
   const bool offline = ws_.Offline();
@@ -789,7 +836,8 @@ void TfrmZELKMCA::AnalyserChooserChange(int choice) {
     pnlAcquisition->ShowAcquiring(acq_.TimerRunning, offline);
     pnlAcquisition->btbtnClear->setEnabled(true);
     viewButtons_[kViewHardware]->setEnabled(false);
-    if (pnlLower->currentIndex() == kViewHardware) ViewButtonClick(kViewFullScreen);
+    if (pnlLower->currentIndex() == kViewHardware)
+      ViewButtonClick(kViewFullScreen);
     return;
   }
   const auto& slot = ws_.Slot(choice);
@@ -808,8 +856,158 @@ void TfrmZELKMCA::DisplayChoiceChange(int choice) {
     cmbPanelChoice->setCurrentIndex(choice);
     pnlHardware->ShowSlot(choice + 1);
   }
-  if (choice == 2) pnlHardware->chkAllowEdit->setChecked(false);
+  if (choice == 2)
+    pnlHardware->chkAllowEdit->setChecked(false);
   DrawCharts();
+}
+
+void TfrmZELKMCA::ShowBatteryWarning() {
+  const auto warning = ws_.StartingUp ? device::TBatteryWarning{} : device::BatteryWarning(ws_);
+  lblBatteryWarning->setText(ToQString(warning.Text));
+  lblBatteryWarning->setStyleSheet(warning.Colour == device::TBatteryColour::Red      ? "background: red; color: white;"
+                                   : warning.Colour == device::TBatteryColour::Yellow ? "background: yellow;"
+                                                                                      : "");
+}
+
+device::TOpenAnalyserEnv TfrmZELKMCA::OpeningEnv(int n, TfrmWelcome* welcome) {
+  const auto k = static_cast<std::size_t>(n - 1);
+  if (!contexts_[k]) {
+    links_[k] = std::make_unique<platform::QtSerialLink>();
+    contexts_[k] = std::make_unique<device::TLinkContext>(
+        device::TLinkContext{*links_[k], platform_.Pacer, clock_, busy_[k], ws_.Settings.Options.RadNetMode,
+                             device::kDefaultReplyTimeLimitMs, [this](const std::string& line) { Debug(line); }});
+  }
+  std::vector<std::filesystem::path> systemPorts;
+  for (const auto& port : platform::SystemSerialPorts())
+    systemPorts.emplace_back(port);
+  device::TOpenAnalyserEnv env{*contexts_[k], platform_.Prompts,
+                               device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts)};
+  env.Feedback = [this, welcome](const std::string& text) {
+    if (welcome)
+      welcome->SetFeedback(ToQString(text));
+    Debug(text);
+  };
+  env.Debug = [this](const std::string& line) { Debug(line); };
+  env.Beep = [this] { platform_.Sound.Beep(); };
+  env.ChooseDetector = [this, n](core::TMcaSlot&) {
+    confirmWithoutLink_ = true;
+    device::ui::TfrmSelectDetector window(DetectorEnv(), n, this);
+    const int result = window.Execute();
+    confirmWithoutLink_ = false;
+    return result == QDialog::Accepted;
+  };
+  env.Selection = &detectorState_;
+  return env;
+}
+
+void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
+  tmrStatus->stop();
+  hardwareOverride_ = n;
+  openWelcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
+  openWelcome_->SetFeedback("Loading Application Settings");
+  openWelcome_->show(); // stays until the operator closes it
+  auto env = OpeningEnv(n, openWelcome_.get());
+  auto opened = device::OpenAnalyserSlot(ws_, n, env);
+  hardwareOverride_ = 0;
+  const auto restartPoll = [this] {
+    if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning)
+      tmrStatus->start(30000);
+  };
+  if (!opened) {
+    platform_.Prompts.Message(opened.Message(), platform::PromptIcon::Warning);
+    restartPoll();
+    return;
+  }
+  const auto& out = opened.Value();
+  if (out.SpecifyComPortCleared)
+    (void)ws_.Ini.Save(ws_.Paths.SettingsFile);
+  if (out.EndProgram) {
+    QTimer::singleShot(0, this, [this] { close(); });
+    return;
+  }
+  if (!out.Opened) {
+    restartPoll();
+    return;
+  }
+  if (!out.WelcomeCaption.empty())
+    openWelcome_->setWindowTitle(ToQString(out.WelcomeCaption));
+  if (!out.ChartTitle.empty())
+    charts[static_cast<std::size_t>(n - 1)]->SetTitle(ToQString(out.ChartTitle));
+  if (out.OfflineEnded)
+    setWindowTitle(ToQString(MainWindowCaption(ws_)));
+  if (n == 1) {
+    lblHvStatus->setText(ToQString(out.Hv.Status));
+    lblHvText->setText(ToQString(out.Hv.StatusText));
+    if (!out.Hv.MenuCaption.empty())
+      mnuEnableHv->setText(ToQString(out.Hv.MenuCaption));
+    ws_.HvEnabled = out.Hv.On;
+    ShowDetectorInStatusLine();
+  }
+  if (out.Hv.RampDue)
+    ShowHvRamp(n, out.Hv.RampFromV, ToQString(out.Hv.RampToText));
+  openWelcome_->SetFeedback("Loading Files");
+  pnlHardware->ShowSlot(HardwareTargetSlot());
+  UpdateStatusLine();
+  ShowAcquisitionState();
+  DrawCharts();
+  restartPoll();
+  Debug("MCA #" + std::to_string(n) + ": analyser #" + out.SerialNumber + " on " + out.Port);
+}
+
+void TfrmZELKMCA::OpenSecondAnalyserClick() {
+  tmrStatus->stop();
+  hardwareOverride_ = 2;
+  auto env = OpeningEnv(2, nullptr);
+  env.ChoosePort = [this, &env]() -> std::optional<std::string> {
+    const std::string last = ws_.Ini.ReadString("Values", "LastExplicitPortNum2", "COM3");
+    auto choice = device::ui::ChoosePort(env.Ports, last, this);
+    if (choice)
+      ws_.Ini.WriteString("Values", "LastExplicitPortNum2", *choice);
+    return choice;
+  };
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  auto opened = device::OpenSecondAnalyser(ws_, env);
+  QApplication::restoreOverrideCursor();
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning)
+    tmrStatus->start(30000);
+  if (!opened) {
+    platform_.Prompts.Message(opened.Message(), platform::PromptIcon::Warning);
+    return;
+  }
+  const auto& out = opened.Value();
+  if (!out.Opened) {
+    ShowDualMode();
+    return;
+  }
+  lblSerialNumber2->setText(ToQString(out.StatusSerialText));
+  if (out.BatteryShown)
+    lblPower2->setText(ToQString(out.PowerText + " V"));
+  lblHvStatus2->setText(ToQString(out.Hv.Status));
+  lblHvText2->setText(ToQString(out.Hv.StatusText));
+  if (out.Hv.RampDue)
+    ShowHvRamp(2, out.Hv.RampFromV, ToQString(out.Hv.RampToText));
+  ShowDualMode();
+  cmbDisplayChoice->setCurrentIndex(2); // "Combined"
+  DrawCharts();
+  Debug("Second analyser #" + out.SerialNumber + " on " + out.Port);
+}
+
+void TfrmZELKMCA::SetAliasClick(int n) {
+  auto set = device::SetAlias(
+      ws_, n, [this](const std::string& prompt, const std::string& current) -> std::optional<std::string> {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, "Enter Data", ToQString(prompt), QLineEdit::Normal, ToQString(current), &ok);
+        if (!ok)
+          return std::nullopt;
+        return FromQString(text);
+      });
+  if (!set) {
+    platform_.Prompts.Message(set.Message(), platform::PromptIcon::Warning);
+    return;
+  }
+  charts[static_cast<std::size_t>(n - 1)]->SetTitle(ToQString(set.Value().ChartTitle));
+  platform_.Prompts.Message(set.Value().Confirmation);
 }
 
 void TfrmZELKMCA::ShowDualMode() {
@@ -818,7 +1016,8 @@ void TfrmZELKMCA::ShowDualMode() {
   const auto& slot = ws_.Slot(2);
   lblSerialNumber2->setText(slot.SerialNumber.empty() ? "------"
                                                       : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
-  if (slot.BatteryVolts > 0) lblPower2->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
+  if (slot.BatteryVolts > 0)
+    lblPower2->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
 }
 
 core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
@@ -892,7 +1091,8 @@ device::ui::TDetectorWindowEnv TfrmZELKMCA::DetectorEnv() {
 }
 
 Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
-  auto confirmed = device::ConfirmDetector(ws_, slot, LinkFor(slot), detectorState_);
+  // During "Open MCA #n..." the opening holds the port and sends the chosen row's settings itself.
+  auto confirmed = device::ConfirmDetector(ws_, slot, confirmWithoutLink_ ? nullptr : LinkFor(slot), detectorState_);
   if (!confirmed)
     return confirmed.ToStatus();
   const auto& outcome = confirmed.Value();
@@ -1257,7 +1457,8 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
     lblDeadTime->setText(ToQString(tick.Slots[0].DeadTimeText));
   }
   if (ws_.DualMcaMode) {
-    if (tick.Slots[1].HadCounts) lblDeadTime2->setText(ToQString(tick.Slots[1].DeadTimeText));
+    if (tick.Slots[1].HadCounts)
+      lblDeadTime2->setText(ToQString(tick.Slots[1].DeadTimeText));
     if (tick.BatteryShown[1] && ws_.Slot(2).BatteryVolts > 0)
       lblPower2->setText(ToQString(files::FormatFixed(ws_.Slot(2).BatteryVolts, 2) + " V"));
   }
@@ -1339,6 +1540,7 @@ int TfrmZELKMCA::ExternalCommand(const std::string& text) {
 }
 
 void TfrmZELKMCA::BatteryReading(double volts, bool fromPoll) {
+  ShowBatteryWarning();
   if (!pnlBattery->chkTrackBatt->isChecked())
     return;
   if (fromPoll)
@@ -1534,6 +1736,7 @@ void TfrmZELKMCA::UpdateStatusLine() {
   const auto& slot = ws_.Slot(1);
   lblSerialNumber->setText(slot.SerialNumber.empty() ? "------"
                                                      : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
+  ShowBatteryWarning();
   if (!ws_.Offline() && slot.BatteryVolts > 0)
     lblPower->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
 }
@@ -1552,7 +1755,8 @@ void TfrmZELKMCA::DrawCharts() {
       TSpectrum shown = choice == 1 ? second.Spectrum : slot.Spectrum;
       double cpm = choice == 1 ? second.CountRateCpm : slot.CountRateCpm;
       if (choice == 2) {
-        for (std::size_t c = 0; c < shown.Counts.size(); ++c) shown.Counts[c] += second.Spectrum.Counts[c];
+        for (std::size_t c = 0; c < shown.Counts.size(); ++c)
+          shown.Counts[c] += second.Spectrum.Counts[c];
         cpm += second.CountRateCpm;
       }
       charts[0]->Draw(shown, ws_.EnergyCalibration, display_, TotalCounts(shown), cpm);

@@ -16,6 +16,7 @@
 #include "core/radnet_settings.h"
 #include "core/startup.h"
 #include "core/ui/entry_registry.h"
+#include "device/analyser_opening.h"
 #include "device/analyser_protocol.h"
 #include "device/detector_database.h"
 #include "files/usf/usf_file.h"
@@ -111,6 +112,10 @@ public:
   Status ConfirmDetectorFor(int slot);
   // "&Select/Change...".
   void ChangeDetectorClick();
+  // "Open MCA #1..." .. "OpenMCA #4...", "Open Second MCA...", "Set Alias for MCA #n...".
+  void OpenAnalyserSlotClick(int n);
+  void OpenSecondAnalyserClick();
+  void SetAliasClick(int n);
   acquisition::ui::TAcquisitionBar* AcquisitionBar() const { return pnlAcquisition; }
 
 protected:
@@ -150,6 +155,8 @@ private:
   void AnalyserChooserChange(int choice);
   void DisplayChoiceChange(int choice);
   void ShowDualMode();
+  void ShowBatteryWarning();
+  device::TOpenAnalyserEnv OpeningEnv(int n, TfrmWelcome* welcome);
   device::ui::TDetectorWindowEnv DetectorEnv();
   void ShowDetectorInStatusLine();
   void DetectorAddClick();
@@ -194,6 +201,8 @@ private:
   TDisplayState display_;
   platform::QtCommandServer* commandServer_ = nullptr;
   device::TDetectorSelectionState detectorState_;
+  bool confirmWithoutLink_ = false;          // an opening holds the port while its selection window runs
+  std::unique_ptr<TfrmWelcome> openWelcome_; // the welcome window of "Open MCA #n..."
   QPointer<device::ui::TfrmDetectorStatus> statusWindow_;
 
   // menus
@@ -210,6 +219,12 @@ private:
   std::array<QAction*, 4> mnuLoadSpectrum{};
   QAction* mnuSaveOnEnd = nullptr;
   QAction* mnuLoadCalData = nullptr;
+  std::array<QAction*, 4> mnuOpenSlot{};
+  std::array<QAction*, 4> mnuSetAlias{};
+  QAction* mnuOpenSecond = nullptr;
+  QAction* mnuSpecifyComPort2 = nullptr;
+  QAction* mnuPortInfo = nullptr;
+  QAction* mnuPortInfo2 = nullptr;
   QAction* mnuAxisChannels = nullptr;
   QAction* mnuAxisKeV = nullptr;
   QAction* mnuAxisMeV = nullptr;
@@ -253,6 +268,7 @@ private:
   QLabel* lblPower = nullptr;
   QLabel* lblDeadTime = nullptr;
   QLabel* lblDetSerial = nullptr;
+  QLabel* lblBatteryWarning = nullptr;
   QWidget* pnlHardwareStatus2 = nullptr;
   QLabel* lblSerialNumber2 = nullptr;
   QLabel* lblHvStatus2 = nullptr;
