@@ -120,6 +120,18 @@ Status ClearSteps(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& l
   return stopped;
 }
 
+// Runs a sequence holding the acquisition's flag and every open port's flag; refused when one is held.
+template <typename Steps>
+Status Exclusively(const core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, Steps steps) {
+  platform::BusyGuard guard(acq.Busy);
+  if (!guard.Acquired())
+    return Busy();
+  PortGuards ports(ws, links);
+  if (!ports.Acquired())
+    return Busy();
+  return steps();
+}
+
 } // namespace
 
 bool EveryCheckedPresetMet(const TPresets& presets, long long elapsedSec, std::int64_t weightedTotal) {
@@ -142,49 +154,27 @@ long long DisplayedElapsedSeconds(const core::TWorkstation& ws) {
 
 Status StartAcquisition(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, platform::Pacer& pacer,
                         const platform::Clock& clock, const std::string& nowText) {
-  platform::BusyGuard guard(acq.Busy);
-  if (!guard.Acquired())
-    return Busy();
-  PortGuards ports(ws, links);
-  if (!ports.Acquired())
-    return Busy();
-  return StartSteps(ws, acq, links, pacer, clock, nowText);
+  return Exclusively(ws, acq, links, [&] { return StartSteps(ws, acq, links, pacer, clock, nowText); });
 }
 
 Status StopAcquisition(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, platform::Pacer& pacer,
                        const std::string& nowText) {
-  platform::BusyGuard guard(acq.Busy);
-  if (!guard.Acquired())
-    return Busy();
-  PortGuards ports(ws, links);
-  if (!ports.Acquired())
-    return Busy();
-  return StopSteps(ws, acq, links, pacer, nowText);
+  return Exclusively(ws, acq, links, [&] { return StopSteps(ws, acq, links, pacer, nowText); });
 }
 
 Status ClearAcquisition(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, platform::Pacer& pacer,
                         const std::string& nowText) {
-  platform::BusyGuard guard(acq.Busy);
-  if (!guard.Acquired())
-    return Busy();
-  PortGuards ports(ws, links);
-  if (!ports.Acquired())
-    return Busy();
-  return ClearSteps(ws, acq, links, pacer, nowText);
+  return Exclusively(ws, acq, links, [&] { return ClearSteps(ws, acq, links, pacer, nowText); });
 }
 
 Status ClearAndRestart(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, platform::Pacer& pacer,
                        const platform::Clock& clock, const std::string& nowText) {
-  platform::BusyGuard guard(acq.Busy);
-  if (!guard.Acquired())
-    return Busy();
-  PortGuards ports(ws, links);
-  if (!ports.Acquired())
-    return Busy();
-  if (Status cleared = ClearSteps(ws, acq, links, pacer, nowText); !cleared)
-    return cleared;
-  pacer.Wait(300);
-  return StartSteps(ws, acq, links, pacer, clock, nowText);
+  return Exclusively(ws, acq, links, [&] {
+    if (Status cleared = ClearSteps(ws, acq, links, pacer, nowText); !cleared)
+      return cleared;
+    pacer.Wait(300);
+    return StartSteps(ws, acq, links, pacer, clock, nowText);
+  });
 }
 
 Status SetDeadTimeCorrection(core::TWorkstation& ws, TAcquisition& acq, bool correct) {
