@@ -1860,6 +1860,7 @@ void TfrmZELKMCA::showEvent(QShowEvent* event) {
     ws_.StartingUp = false;
     welcome_.reset();
     ShowServiceControls();
+    DrawCharts();  // what start-up loaded (a file named on the command line) shows now
   }
 }
 
