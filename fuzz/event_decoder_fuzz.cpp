@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t pending = 0;
   for (auto v : slot.Pending)
     pending += v;
-  if (events != slot.EventsTotal || pending != slot.WeightedTotal || slot.PulsesTotal < slot.EventsTotal / 16)
+  // Every event is counted once; its weight is at most its pulse count, which is at most 15.
+  if (events != slot.EventsTotal || pending != slot.WeightedTotal || slot.WeightedTotal > slot.PulsesTotal ||
+      slot.PulsesTotal > 15 * slot.EventsTotal)
     std::abort();
   return 0;
 }
