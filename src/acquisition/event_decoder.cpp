@@ -1,6 +1,9 @@
 #include "acquisition/event_decoder.h"
 
 #include <algorithm>
+#include <string>
+
+#include "files/atomic_file.h"
 
 namespace zelk::acquisition {
 
@@ -96,6 +99,14 @@ TDecodePass DecodeBytes(core::TMcaSlot& slot, std::string_view bytes, TEventForm
   slot.ErrorCount += pass.Errors;
   rx.erase(0, consumed);
   return pass;
+}
+
+Status WriteListModeFile(const TListModeChannels& channels, const std::filesystem::path& path) {
+  std::string text;
+  text.reserve(channels.size() * 5);
+  for (const auto channel : channels)
+    text += std::to_string(channel) + "\n";
+  return files::WriteFileAtomically(path, text);
 }
 
 TDecodePass DecodeTick(core::TMcaSlot& slot, platform::SerialLink& link, TEventFormat format,

@@ -3,10 +3,12 @@
 // format, resynchronisation on bytes out of frame, the carry-over of a partial frame to the next read,
 // and the accounting of each event into the slot's pending counts and totals.
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "core/measurement_record.h"
+#include "platform/result.h"
 #include "platform/serial_link.h"
 
 namespace zelk::acquisition {
@@ -24,6 +26,9 @@ struct TDecodePass {
 
 // The channel of every event of slot 1 while list mode runs; null when it does not.
 using TListModeChannels = std::vector<std::uint16_t>;
+
+// Writes the channels of a list-mode record as a text file, one decimal channel per line.
+Status WriteListModeFile(const TListModeChannels& channels, const std::filesystem::path& path);
 
 // Decodes slot.RxBuffer followed by the new bytes. Events go into Pending, the totals and the
 // per-update counters of the slot; a status frame sets BatteryRaw (and BatteryVolts above 426).

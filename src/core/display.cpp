@@ -106,6 +106,13 @@ void WriteStyleKeys(TSpectrumStyle style, bool& line, bool& bars, bool& pixels) 
 
 } // namespace
 
+TSpectrum CombinedSpectrum(const TSpectrum& first, const TSpectrum& second) {
+  TSpectrum sum = first;
+  for (std::size_t c = 0; c < sum.Counts.size(); ++c)
+    sum.Counts[c] += second.Counts[c];
+  return sum;
+}
+
 TDisplayState DisplayStateFromSettings(const TSettingsValues& v) {
   TDisplayState state;
   state.SmoothingFactor = IsDisplaySmoothingFactor(v.SmoothFactor) ? v.SmoothFactor : 1;

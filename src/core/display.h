@@ -71,6 +71,9 @@ struct TDisplayState {
 // The display state stored in the settings file; the first true one of each group of style keys
 // wins, an unknown smoothing factor selects 1, "XAxisAsEnergy" gives keV, or MeV with
 // "XAxisAsEnergyMeV".
+// Dual-analyser "Combined": the first spectrum with the second's counts added channel by channel.
+TSpectrum CombinedSpectrum(const TSpectrum& first, const TSpectrum& second);
+
 TDisplayState DisplayStateFromSettings(const TSettingsValues& values);
 // Writes the state back into the keys it came from ("YAxisLabelColor" is left as it is).
 void WriteDisplayState(const TDisplayState& state, TSettingsValues& values);

@@ -3,7 +3,11 @@
 // every stream split at every position across two reads gives the same events as one read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "acquisition/event_decoder.h"
@@ -172,6 +176,13 @@ TEST(EventDecoderTest, ListModeRecordsTheChannelOfEveryEvent) {
   TListModeChannels channels;
   DecodeBytes(slot, std::string("\xFF\x13\x39\xFF\x0C\x10", 6), TEventFormat::ThreeByte, &channels);
   EXPECT_EQ(channels, (TListModeChannels{0x339, 0xC10}));
+  const auto path = std::filesystem::temp_directory_path() / ("list_mode_" + std::to_string(::getpid()) + ".txt");
+  ASSERT_TRUE(WriteListModeFile(channels, path));
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "825\n3088\n");
+  std::filesystem::remove(path);
 }
 
 } // namespace

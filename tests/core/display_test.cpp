@@ -345,5 +345,17 @@ TEST(DisplayStateSettings, EveryStoredFieldSurvivesTheSettingsFile) {
   EXPECT_EQ(DisplayStateFromSettings(values).XAxis, TXAxisUnit::MeV);
 }
 
+TEST(CombinedSpectrum, AddsTheSecondAnalysersCountsChannelByChannel) {
+  TSpectrum first, second;
+  first.Counts[10] = 7;
+  second.Counts[10] = 5;
+  second.Counts[4095] = 2;
+  first.RealTimeSec = 30;
+  const TSpectrum sum = CombinedSpectrum(first, second);
+  EXPECT_EQ(sum.Counts[10], 12);
+  EXPECT_EQ(sum.Counts[4095], 2);
+  EXPECT_EQ(sum.RealTimeSec, 30);
+}
+
 } // namespace
 } // namespace zelk::core

@@ -54,6 +54,11 @@ namespace {
 
 enum View { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3 };
 
+// The power field: volts with two decimals.
+QString PowerText(double volts) {
+  return ToQString(files::FormatFixed(volts, 2) + " V");
+}
+
 QColor FromBgr(TColour bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
@@ -1017,7 +1022,7 @@ void TfrmZELKMCA::ShowDualMode() {
   lblSerialNumber2->setText(slot.SerialNumber.empty() ? "------"
                                                       : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
   if (slot.BatteryVolts > 0)
-    lblPower2->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
+    lblPower2->setText(PowerText(slot.BatteryVolts));
 }
 
 core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
@@ -1446,7 +1451,7 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
   const bool monitoring = ws_.Edition.IsMonitoring;
   const acquisition::TTickResult tick = acquisition::AcquisitionTick(ws_, acq_, SlotLinks(), clock_, monitoring);
   if (tick.BatteryShown[0]) {
-    lblPower->setText(ToQString(files::FormatFixed(ws_.Slot(1).BatteryVolts, 2) + " V"));
+    lblPower->setText(PowerText(ws_.Slot(1).BatteryVolts));
     BatteryReading(ws_.Slot(1).BatteryVolts, false);
   }
   if (!tick.Updated)
@@ -1460,7 +1465,7 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
     if (tick.Slots[1].HadCounts)
       lblDeadTime2->setText(ToQString(tick.Slots[1].DeadTimeText));
     if (tick.BatteryShown[1] && ws_.Slot(2).BatteryVolts > 0)
-      lblPower2->setText(ToQString(files::FormatFixed(ws_.Slot(2).BatteryVolts, 2) + " V"));
+      lblPower2->setText(PowerText(ws_.Slot(2).BatteryVolts));
   }
   pnlAcquisition->ShowElapsed(first.Spectrum.RealTimeSec);
   DrawCharts();
@@ -1492,13 +1497,8 @@ void TfrmZELKMCA::ListModeToggled(bool on) {
   acq_.ListMode = nullptr;
   if (listMode_.empty())
     return;
-  std::string text;
-  text.reserve(listMode_.size() * 5);
-  for (const auto channel : listMode_)
-    text += std::to_string(channel) + "\n";
-  const std::string name = usf::AutoSaveFileName(clock_.Now());
-  const auto path = ws_.Paths.Spectra / (name.substr(0, name.size() - 4) + ".txt");
-  if (const Status written = files::WriteFileAtomically(path, text); !written) {
+  const auto path = (ws_.Paths.Spectra / usf::AutoSaveFileName(clock_.Now())).replace_extension(".txt");
+  if (const Status written = acquisition::WriteListModeFile(listMode_, path); !written) {
     platform_.Prompts.Message(written.Message, platform::PromptIcon::Error);
     return;
   }
@@ -1633,7 +1633,7 @@ void TfrmZELKMCA::StatusTimerTimer() {
       continue;
     device::ApplyStatusReading(ws_.Slot(slot), reading.Value());
     if (slot == 1 && reading.Value().Shown) {
-      lblPower->setText(ToQString(reading.Value().VoltsText + " V"));
+      lblPower->setText(PowerText(reading.Value().Volts));
       BatteryReading(reading.Value().Volts, true);
     }
   }
@@ -1738,7 +1738,7 @@ void TfrmZELKMCA::UpdateStatusLine() {
                                                      : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
   ShowBatteryWarning();
   if (!ws_.Offline() && slot.BatteryVolts > 0)
-    lblPower->setText(ToQString(files::FormatFixed(slot.BatteryVolts, 2) + " V"));
+    lblPower->setText(PowerText(slot.BatteryVolts));
 }
 
 void TfrmZELKMCA::DrawCharts() {
@@ -1752,13 +1752,12 @@ void TfrmZELKMCA::DrawCharts() {
       // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
       const auto& second = ws_.Slot(2);
       const int choice = cmbDisplayChoice->currentIndex();
-      TSpectrum shown = choice == 1 ? second.Spectrum : slot.Spectrum;
-      double cpm = choice == 1 ? second.CountRateCpm : slot.CountRateCpm;
-      if (choice == 2) {
-        for (std::size_t c = 0; c < shown.Counts.size(); ++c)
-          shown.Counts[c] += second.Spectrum.Counts[c];
-        cpm += second.CountRateCpm;
-      }
+      const TSpectrum shown = choice == 2   ? CombinedSpectrum(slot.Spectrum, second.Spectrum)
+                              : choice == 1 ? second.Spectrum
+                                            : slot.Spectrum;
+      const double cpm = choice == 2   ? slot.CountRateCpm + second.CountRateCpm
+                         : choice == 1 ? second.CountRateCpm
+                                       : slot.CountRateCpm;
       charts[0]->Draw(shown, ws_.EnergyCalibration, display_, TotalCounts(shown), cpm);
       continue;
     }
@@ -1860,7 +1859,7 @@ void TfrmZELKMCA::showEvent(QShowEvent* event) {
     ws_.StartingUp = false;
     welcome_.reset();
     ShowServiceControls();
-    DrawCharts();  // what start-up loaded (a file named on the command line) shows now
+    DrawCharts(); // what start-up loaded (a file named on the command line) shows now
   }
 }
 
