@@ -113,6 +113,20 @@ TSpectrum CombinedSpectrum(const TSpectrum& first, const TSpectrum& second) {
   return sum;
 }
 
+TDualView DualView(const TMcaSlot& first, const TMcaSlot& second, int choice) {
+  TDualView view;
+  if (choice == 2) {
+    view.Spectrum = CombinedSpectrum(first.Spectrum, second.Spectrum);
+    view.CountRateCpm = first.CountRateCpm + second.CountRateCpm;
+  } else {
+    const TMcaSlot& shown = choice == 1 ? second : first;
+    view.Spectrum = shown.Spectrum;
+    view.CountRateCpm = shown.CountRateCpm;
+  }
+  view.TotalCounts = TotalCounts(view.Spectrum);
+  return view;
+}
+
 TDisplayState DisplayStateFromSettings(const TSettingsValues& v) {
   TDisplayState state;
   state.SmoothingFactor = IsDisplaySmoothingFactor(v.SmoothFactor) ? v.SmoothFactor : 1;

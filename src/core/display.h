@@ -68,12 +68,21 @@ struct TDisplayState {
   bool operator==(const TDisplayState&) const = default;
 };
 
-// The display state stored in the settings file; the first true one of each group of style keys
-// wins, an unknown smoothing factor selects 1, "XAxisAsEnergy" gives keV, or MeV with
-// "XAxisAsEnergyMeV".
 // Dual-analyser "Combined": the first spectrum with the second's counts added channel by channel.
 TSpectrum CombinedSpectrum(const TSpectrum& first, const TSpectrum& second);
 
+// Dual-analyser mode: what chart 1 and the counts and rate fields show for the display choice
+// "MCA #1" (0), "MCA #2" (1), "Combined" (2) or "Split" (3, shown as "MCA #1").
+struct TDualView {
+  TSpectrum Spectrum;
+  double TotalCounts = 0;
+  double CountRateCpm = 0;
+};
+TDualView DualView(const TMcaSlot& first, const TMcaSlot& second, int choice);
+
+// The display state stored in the settings file; the first true one of each group of style keys
+// wins, an unknown smoothing factor selects 1, "XAxisAsEnergy" gives keV, or MeV with
+// "XAxisAsEnergyMeV".
 TDisplayState DisplayStateFromSettings(const TSettingsValues& values);
 // Writes the state back into the keys it came from ("YAxisLabelColor" is left as it is).
 void WriteDisplayState(const TDisplayState& state, TSettingsValues& values);

@@ -331,6 +331,38 @@ Result<TRowValues> ReadRowValues(const TDetector& row) {
 
 } // namespace
 
+std::optional<core::TPanelMemory> PanelMemoryFromSelectedRow(core::TMcaSlot& slot) {
+  if (slot.Detectors.empty())
+    return std::nullopt;
+  if (slot.Detectors[0].Text(col::kSelectedRow).empty())
+    slot.Detectors[0].SetText(col::kSelectedRow, "0");
+  const int r = slot.SelectedDetector;
+  if (r < 0 || r >= DetectorCount(slot.Detectors))
+    return std::nullopt;
+  const TDetector& row = slot.Detectors[static_cast<std::size_t>(r)];
+  const auto values = ReadRowValues(row);
+  if (!values)
+    return std::nullopt;
+  const TRowValues& v = values.Value();
+  core::TPanelMemory memory;
+  core::THardwareSettings& s = memory.Settings;
+  s = slot.Settings;
+  s.InputPolarityCode = v.Input;
+  s.HighVoltage = v.Hv;
+  s.NotToExceedVoltage = v.Ntev;
+  s.CoarseGainCode = v.Coarse;
+  s.FineGainPosition = row.FineGainPosition();
+  s.ShapingTimeCode = v.Shaping;
+  s.ThresholdMv = v.Threshold;
+  s.RampHv = false;
+  s.ZeroHv = row.Text(col::kZeroHv) != "0";
+  memory.HighVoltageText = row.Text(col::kHighVoltage);
+  memory.NotToExceedText = row.Text(col::kNotToExceedVoltage);
+  memory.HvBoundText = row.Text(col::kNotToExceedVoltage);
+  slot.PanelMemory = memory;
+  return memory;
+}
+
 Result<TConfirmOutcome> ConfirmDetector(core::TWorkstation& ws, int slotIndex, TLinkContext* link,
                                         TDetectorSelectionState& state) {
   using R = Result<TConfirmOutcome>;

@@ -172,6 +172,12 @@ struct TConfirmOutcome {
 Result<TConfirmOutcome> ConfirmDetector(core::TWorkstation& ws, int slot, TLinkContext* link,
                                         TDetectorSelectionState& state);
 
+// What the hardware panel shows when the analyser chooser picks a slot: its selected detector row
+// (an empty selection cell of row 0 is first set to "0"): input, HV text, HV bound and NTEV, coarse gain,
+// fine gain, shaping time and threshold; ramp cleared; "Zero HV when inactive" unless column 48 is "0".
+// Nothing when the row is missing or one of its numbers cannot be read. The slot's panel memory takes it.
+std::optional<core::TPanelMemory> PanelMemoryFromSelectedRow(core::TMcaSlot& slot);
+
 // The hardware part of "Select/Change...": "p", 50 ms, "V", 50 ms, 0x00, 50 ms, 0x00, 200 ms on slot 1; the
 // slot's last HV becomes 0, the HV is marked off and state.NoHvOnSelection is set.
 struct TChangeDetectorOutcome {

@@ -357,5 +357,24 @@ TEST(CombinedSpectrum, AddsTheSecondAnalysersCountsChannelByChannel) {
   EXPECT_EQ(sum.RealTimeSec, 30);
 }
 
+TEST(DualView, EachDisplayChoiceShowsItsCountsAndRate) {
+  TMcaSlot first, second;
+  first.Spectrum.Counts[10] = 7;
+  second.Spectrum.Counts[10] = 5;
+  second.Spectrum.Counts[20] = 3;
+  first.CountRateCpm = 100;
+  second.CountRateCpm = 40;
+  const struct {
+    int choice;
+    double at10, total, cpm;
+  } cases[] = {{0, 7, 7, 100}, {1, 5, 8, 40}, {2, 12, 15, 140}, {3, 7, 7, 100}};
+  for (const auto& c : cases) {
+    const TDualView view = DualView(first, second, c.choice);
+    EXPECT_EQ(view.Spectrum.Counts[10], c.at10) << c.choice;
+    EXPECT_EQ(view.TotalCounts, c.total) << c.choice;
+    EXPECT_EQ(view.CountRateCpm, c.cpm) << c.choice;
+  }
+}
+
 } // namespace
 } // namespace zelk::core

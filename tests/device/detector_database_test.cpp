@@ -295,6 +295,33 @@ TEST_F(DetectorSlot, ARowThatCannotBeReadStopsTheConfirmationBeforeAnythingIsSen
   }
 }
 
+TEST_F(DetectorSlot, TheChooserShowsTheSelectedRowOrNothingWhenItCannotBeRead) {
+  Slot().Detectors[2].SetText(col::kZeroHv, "0");
+  Slot().Settings.RampHv = true;
+  auto memory = PanelMemoryFromSelectedRow(Slot());
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(memory->HighVoltageText, "700");
+  EXPECT_EQ(memory->NotToExceedText, "1000");
+  EXPECT_EQ(memory->Settings.InputPolarityCode, 1);
+  EXPECT_EQ(memory->Settings.CoarseGainCode, 2);
+  EXPECT_EQ(memory->Settings.FineGainPosition, 200);
+  EXPECT_EQ(memory->Settings.ShapingTimeCode, 3);
+  EXPECT_EQ(memory->Settings.ThresholdMv, 30);
+  EXPECT_FALSE(memory->Settings.RampHv);
+  EXPECT_FALSE(memory->Settings.ZeroHv);
+  EXPECT_EQ(Slot().PanelMemory.HighVoltageText, "700") << "the slot remembers what the panel shows";
+  EXPECT_TRUE(fake.written.empty()) << "nothing is sent";
+
+  Slot().Detectors[2].SetText(col::kCoarseGain, "9");
+  EXPECT_FALSE(PanelMemoryFromSelectedRow(Slot()));
+  Slot().Detectors = {};
+  EXPECT_FALSE(PanelMemoryFromSelectedRow(Slot()));
+  Slot().Detectors = {Row("A", "1")};
+  Slot().SelectedDetector = 0;
+  ASSERT_TRUE(PanelMemoryFromSelectedRow(Slot()));
+  EXPECT_EQ(Slot().Detectors[0].Text(col::kSelectedRow), "0") << "an empty selection cell becomes \"0\"";
+}
+
 TEST_F(DetectorSlot, ChangeDetectorSwitchesTheHvOffWithItsPauses) {
   Slot().Settings.HighVoltage = 700;
   ws.HvEnabled = true;

@@ -138,5 +138,41 @@ TEST(HardwarePanelTest, AClosedSlotIsReportedAndNothingIsSent) {
   EXPECT_EQ(FindBytes(rig.Hex(), "54"), std::string::npos);
 }
 
+TEST(HardwarePanelTest, RememberedValuesOfASlotAndTheNteVoltsFollowTheSlotShown) {
+  PanelRig rig;
+  auto& p = *rig.panel;
+  core::TPanelMemory second;
+  second.Settings.CoarseGainCode = 4;
+  second.Settings.FineGainPosition = 90;
+  second.Settings.ThresholdMv = 44;
+  second.Settings.ZeroHv = true;
+  second.HighVoltageText = "650";
+  second.NotToExceedText = "900";
+  p.ShowMemory(2, second);
+  EXPECT_EQ(p.fltedtHV->value(), 650);
+  EXPECT_EQ(p.fltedtNTEV->value(), 900);
+  EXPECT_EQ(p.cmbCoarseGain->currentIndex(), 4);
+  EXPECT_EQ(p.intedtFineGain->value(), 90);
+  EXPECT_EQ(p.intedtThreshold->value(), 44);
+  EXPECT_TRUE(p.chkZeroHV->isChecked());
+  EXPECT_FALSE(p.btbtnSetHV->isEnabled());
+
+  p.chkAllowEdit->setChecked(true);
+  p.chkChangeNTEV->setChecked(true);
+  p.fltedtNTEV->setValue(950);
+  ASSERT_TRUE(p.btnSetNTE->isEnabled());
+  p.btnSetNTE->click();
+  EXPECT_EQ(rig.ws.Slot(2).Settings.NotToExceedVoltage, 950);
+  EXPECT_EQ(rig.ws.Slot(2).PanelMemory.NotToExceedText, "950");
+  EXPECT_EQ(rig.ws.Slot(1).Settings.NotToExceedVoltage, 2000) << "the slot the operations address is not the one shown";
+
+  p.ShowMemory(3, std::nullopt); // a detector row that cannot be read
+  EXPECT_EQ(p.fltedtHV->cleanText(), "");
+  EXPECT_EQ(p.intedtThreshold->cleanText(), "");
+  EXPECT_EQ(p.cmbCoarseGain->currentIndex(), 0);
+  EXPECT_FALSE(p.chkZeroHV->isChecked());
+  EXPECT_FALSE(p.chkRampHV->isChecked());
+}
+
 } // namespace
 } // namespace zelk

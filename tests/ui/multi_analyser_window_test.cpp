@@ -1,12 +1,16 @@
 // The four-analyser and dual-analyser parts of the main window, offline: the analyser chooser colours
 // the charts and decides the hardware view, and "Combined" shows the channel sum of both analysers.
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
 #include "core/ui/main_window.h"
 #include "core/ui/spectrum_chart.h"
+#include "device/detector_table.h"
+#include "device/ui/hardware_panel.h"
 #include "ui_test_support.h"
 
 namespace zelk::core::ui {
@@ -53,6 +57,40 @@ TEST_F(MultiAnalyserWindowTest, TheChooserMarksItsChartAndDecidesTheHardwareView
     EXPECT_EQ(ChartBackground(*window, n), QColor(Qt::black)) << n;
   EXPECT_FALSE(hardware->isEnabled());
   window->close();
+}
+
+TEST_F(MultiAnalyserWindowTest, TheChooserAndThePanelChoiceLoadThePanelOfTheirSlot) {
+  auto window = Start({"-Offline", "-Quad"});
+  auto& ws = window->Workstation();
+  auto row = device::GenericDetectorRow(2000);
+  row.SetText(core::detector_column::kHighVoltage, "650");
+  row.SetText(core::detector_column::kCoarseGain, "4");
+  ws.Slot(2).Detectors = {row};
+  ws.Slot(2).SelectedDetector = 0;
+  auto& panel = *window->HardwarePanel();
+  auto* chooser = window->findChild<QComboBox*>("cmbAnalyserChooser");
+  chooser->setCurrentIndex(2); // "#2": its selected detector row
+  EXPECT_EQ(panel.fltedtHV->value(), 650);
+  EXPECT_EQ(panel.cmbCoarseGain->currentIndex(), 4);
+  chooser->setCurrentIndex(3); // "#3": no detector row to read
+  EXPECT_EQ(panel.fltedtHV->cleanText(), "");
+  EXPECT_EQ(panel.cmbCoarseGain->currentIndex(), 0);
+  window->close();
+
+  // Dual-analyser mode: "MCA 1" / "MCA 2" show what each slot's panel memory holds.
+  auto dual = Start({"-Offline"});
+  auto& dws = dual->Workstation();
+  dws.DualMcaMode = true;
+  dws.Slot(1).PanelMemory.HighVoltageText = "700";
+  dws.Slot(2).PanelMemory.HighVoltageText = "820";
+  dws.Slot(2).PanelMemory.Settings.ThresholdMv = 55;
+  auto* panelChoice = dual->findChild<QComboBox*>("cmbPanelChoice");
+  panelChoice->setCurrentIndex(0);
+  EXPECT_EQ(dual->HardwarePanel()->fltedtHV->value(), 700);
+  panelChoice->setCurrentIndex(1);
+  EXPECT_EQ(dual->HardwarePanel()->fltedtHV->value(), 820);
+  EXPECT_EQ(dual->HardwarePanel()->intedtThreshold->value(), 55);
+  dual->close();
 }
 
 TEST_F(MultiAnalyserWindowTest, CombinedShowsTheChannelSumOfBothAnalysers) {

@@ -32,6 +32,7 @@
 #include "core/ui/welcome_window.h"
 #include "device/analyser_discovery.h"
 #include "device/analyser_opening.h"
+#include "device/detector_database.h"
 #include "device/ui/detector_windows.h"
 #include "device/ui/hardware_panel.h"
 #include "device/ui/port_dialog.h"
@@ -520,7 +521,7 @@ void TfrmZELKMCA::BuildPanels() {
   grpDual->setVisible(false);
   sideLayout->addWidget(grpDual);
   connect(cmbPanelChoice, &QComboBox::currentIndexChanged, this,
-          [this](int index) { pnlHardware->ShowSlot(index + 1); });
+          [this](int index) { pnlHardware->ShowMemory(index + 1, ws_.Slot(index + 1).PanelMemory); });
   connect(cmbDisplayChoice, &QComboBox::currentIndexChanged, this, &TfrmZELKMCA::DisplayChoiceChange);
   sideLayout->addStretch(1);
   side->setFixedWidth(120);
@@ -852,18 +853,32 @@ void TfrmZELKMCA::AnalyserChooserChange(int choice) {
   pnlAcquisition->btbtnClear->setEnabled(open);
   pnlAcquisition->btbtnClearGo->setEnabled(open);
   viewButtons_[kViewHardware]->setEnabled(true);
-  pnlHardware->ShowSlot(choice);
+  pnlHardware->ShowMemory(choice, device::PanelMemoryFromSelectedRow(ws_.Slot(choice)));
 }
 
 void TfrmZELKMCA::DisplayChoiceChange(int choice) {
   if (choice == 0 || choice == 1) {
     const QSignalBlocker blocker(cmbPanelChoice);
     cmbPanelChoice->setCurrentIndex(choice);
-    pnlHardware->ShowSlot(choice + 1);
+    pnlHardware->ShowMemory(choice + 1, ws_.Slot(choice + 1).PanelMemory);
   }
   if (choice == 2)
     pnlHardware->chkAllowEdit->setChecked(false);
   DrawCharts();
+  ShowCountsAndRate();
+}
+
+void TfrmZELKMCA::ShowCountsAndRate() {
+  const auto& first = ws_.Slot(1);
+  if (!ws_.DualMcaMode) {
+    lblCounts->setText(ToQString(acquisition::CountsText(static_cast<double>(first.WeightedTotal))));
+    if (first.Spectrum.RealTimeSec > 0)
+      lblRate->setText(ToQString(acquisition::RateText(first.CountRateCpm)));
+    return;
+  }
+  const auto view = DualView(first, ws_.Slot(2), cmbDisplayChoice->currentIndex());
+  lblCounts->setText(ToQString(acquisition::CountsText(view.TotalCounts)));
+  lblRate->setText(ToQString(acquisition::RateText(view.CountRateCpm)));
 }
 
 void TfrmZELKMCA::ShowBatteryWarning() {
@@ -1367,7 +1382,10 @@ void TfrmZELKMCA::StopClick() {
   ShowAcquisitionState();
   if (mnuSaveOnEnd->isChecked())
     SaveOnEnd();
-  lblCounts->setText(ToQString(acquisition::CountsText(TotalCounts(ws_.Slot(1).Spectrum))));
+  if (ws_.DualMcaMode)
+    ShowCountsAndRate();
+  else
+    lblCounts->setText(ToQString(acquisition::CountsText(TotalCounts(ws_.Slot(1).Spectrum))));
   mnuLoadCalData->setEnabled(false);
   DrawCharts();
 }
@@ -1469,9 +1487,7 @@ void TfrmZELKMCA::AcquisitionTimerTimer() {
   }
   pnlAcquisition->ShowElapsed(first.Spectrum.RealTimeSec);
   DrawCharts();
-  lblCounts->setText(ToQString(acquisition::CountsText(static_cast<double>(first.WeightedTotal))));
-  if (first.Spectrum.RealTimeSec > 0)
-    lblRate->setText(ToQString(acquisition::RateText(first.CountRateCpm)));
+  ShowCountsAndRate();
   if (tick.PresetReached)
     EndOfAcquisition();
 }
@@ -1750,15 +1766,8 @@ void TfrmZELKMCA::DrawCharts() {
     const auto& slot = ws_.Slots[static_cast<std::size_t>(i)];
     if (i == 0 && ws_.DualMcaMode) {
       // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
-      const auto& second = ws_.Slot(2);
-      const int choice = cmbDisplayChoice->currentIndex();
-      const TSpectrum shown = choice == 2   ? CombinedSpectrum(slot.Spectrum, second.Spectrum)
-                              : choice == 1 ? second.Spectrum
-                                            : slot.Spectrum;
-      const double cpm = choice == 2   ? slot.CountRateCpm + second.CountRateCpm
-                         : choice == 1 ? second.CountRateCpm
-                                       : slot.CountRateCpm;
-      charts[0]->Draw(shown, ws_.EnergyCalibration, display_, TotalCounts(shown), cpm);
+      const auto view = DualView(slot, ws_.Slot(2), cmbDisplayChoice->currentIndex());
+      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, display_, view.TotalCounts, view.CountRateCpm);
       continue;
     }
     const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);

@@ -155,6 +155,8 @@ private:
   void AnalyserChooserChange(int choice);
   void DisplayChoiceChange(int choice);
   void ShowDualMode();
+  // The counts and rate fields: slot 1's, or in dual-analyser mode those of the display choice.
+  void ShowCountsAndRate();
   void ShowBatteryWarning();
   device::TOpenAnalyserEnv OpeningEnv(int n, TfrmWelcome* welcome);
   device::ui::TDetectorWindowEnv DetectorEnv();

@@ -162,8 +162,11 @@ void THardwarePanel::BuildControls() {
   connect(btbtnSetFine, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetFineGain); });
   connect(btnSetST, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetShapingTime); });
   connect(btnSetNTE, &QPushButton::clicked, this, [this] {
-    auto& slot = env_.Workstation.Slot(env_.TargetSlot());
+    // The NTEV belongs to the slot the panel shows (the panel choice in dual-analyser mode).
+    auto& slot = env_.Workstation.Slot(shownSlot_);
     slot.Settings.NotToExceedVoltage = fltedtNTEV->value();
+    slot.PanelMemory.NotToExceedText = HvColumnText(fltedtNTEV->value());
+    slot.PanelMemory.HvBoundText = slot.PanelMemory.NotToExceedText;
     if (!slot.Detectors.empty())
       slot.Detectors[SelectedDetectorRow(slot)].SetText(core::detector_column::kNotToExceedVoltage,
                                                         HvColumnText(fltedtNTEV->value()));
@@ -231,15 +234,46 @@ void THardwarePanel::UpdateGainLabels() {
 }
 
 void THardwarePanel::ShowSlot(int slotIndex) {
+  core::TPanelMemory memory;
+  memory.Settings = env_.Workstation.Slot(slotIndex).Settings;
+  ShowMemory(slotIndex, memory);
+}
+
+void THardwarePanel::ShowMemory(int slotIndex, const std::optional<core::TPanelMemory>& memory) {
   const TMcaSlot& slot = env_.Workstation.Slot(slotIndex);
-  const auto& s = slot.Settings;
+  shownSlot_ = slotIndex;
+  if (!memory) {
+    filling_ = true;
+    lblTarget->setText(QString("MCA #%1").arg(slotIndex));
+    fltedtHV->setMaximum(slot.Settings.HvUnit);
+    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{fltedtHV, intedtThreshold, intedtRampValue, fltedtNTEV})
+      field->clear();
+    for (QComboBox* list : {cmbInput, cmbCoarseGain, cmbShaping})
+      list->setCurrentIndex(0);
+    intedtFineGain->setValue(intedtFineGain->minimum());
+    chkRampHV->setChecked(false);
+    chkZeroHV->setChecked(false);
+    filling_ = false;
+    pending_ = {};
+    for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
+      button->setEnabled(false);
+    UpdateGainLabels();
+    return;
+  }
+  const auto& s = memory->Settings;
   filling_ = true;
   lblTarget->setText(QString("MCA #%1").arg(slotIndex));
   const double bound = s.NotToExceedVoltage > 0 ? std::min<double>(s.NotToExceedVoltage, s.HvUnit) : s.HvUnit;
   fltedtHV->setMaximum(bound);
   fltedtNTEV->setMaximum(s.HvUnit);
-  fltedtHV->setValue(s.HighVoltage);
-  fltedtNTEV->setValue(s.NotToExceedVoltage);
+  // The remembered texts win over the numbers where they hold one (a detector row's HV and NTEV).
+  const auto number = [](const std::string& text, double otherwise) {
+    bool ok = false;
+    const double value = QString::fromStdString(text).trimmed().toDouble(&ok);
+    return ok ? value : otherwise;
+  };
+  fltedtHV->setValue(number(memory->HighVoltageText, s.HighVoltage));
+  fltedtNTEV->setValue(number(memory->NotToExceedText, s.NotToExceedVoltage));
   intedtThreshold->setValue(s.ThresholdMv);
   intedtOffset->setValue(s.Offset);
   cmbInput->setCurrentIndex(std::clamp(s.InputPolarityCode, 0, 4));

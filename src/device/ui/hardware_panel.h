@@ -4,6 +4,7 @@
 // once the value was sent; the edit controls follow "Allo&w Edit".
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "core/workstation.h"
 #include "device/hardware_operations.h"
@@ -36,6 +37,10 @@ public:
 
   // Shows the values of a slot (its settings and selected detector row); no button pending.
   void ShowSlot(int slot);
+  // Shows remembered panel values for a slot (the analyser chooser, the dual-analyser panel choice);
+  // without values the HV, threshold, ramp and NTEV fields are emptied, the lists and the fine gain go
+  // to their first entry and both check boxes are cleared. No button pending.
+  void ShowMemory(int slot, const std::optional<core::TPanelMemory>& memory);
   // Set HV with a given value (quick-HV buttons, Enable/Disable High Voltage).
   Result<THardwareOutcome> SetHvTo(double hv);
   void SetOffline(bool offline);
@@ -60,6 +65,12 @@ public:
   QPushButton* btnSetST = nullptr;
   QLabel* lblFineGain = nullptr;
   QLabel* lblOverallGain = nullptr;
+  QDoubleSpinBox* fltedtNTEV = nullptr;
+  QCheckBox* chkChangeNTEV = nullptr;
+  QPushButton* btnSetNTE = nullptr;
+  QCheckBox* chkRampHV = nullptr;
+  QSpinBox* intedtRampValue = nullptr;
+  QCheckBox* chkZeroHV = nullptr;
 
   // Runs one panel operation and shows its outcome; failures are shown to the operator.
   void Run(THardwareOperation op);
@@ -78,14 +89,9 @@ private:
 
   Env env_;
   TPendingSettings pending_;
+  int shownSlot_ = 1; // the slot whose values the panel shows
   bool offline_ = false;
   bool filling_ = false;
-  QDoubleSpinBox* fltedtNTEV = nullptr;
-  QCheckBox* chkChangeNTEV = nullptr;
-  QPushButton* btnSetNTE = nullptr;
-  QCheckBox* chkRampHV = nullptr;
-  QSpinBox* intedtRampValue = nullptr;
-  QCheckBox* chkZeroHV = nullptr;
   QSpinBox* intedtOffset = nullptr;
   QLabel* lblTarget = nullptr;
   std::vector<QPushButton*> adcButtons_;
