@@ -3,17 +3,13 @@
 // the simulator's own tally channel for channel, with the same events, pulses and weighted total. Run
 // with the three-byte format, with the two-byte format on slot 1, and with dead-time correction off.
 // The time the acquisition tick takes is measured against the time it covers.
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <array>
 #include <chrono>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <map>
 #include <memory>
-#include <sstream>
 
 #include "acquisition/acquisition_control.h"
 #include "sim_link_support.h"
@@ -23,31 +19,7 @@ namespace zelk {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Tally {
-  std::int64_t events = 0, pulses = 0;
-  std::map<int, std::pair<std::int64_t, std::int64_t>> channels; // channel -> (events, pulses)
-};
-
-Tally ReadTally(const fs::path& path) {
-  Tally tally;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::string first, a, b;
-    std::getline(fields, first, ',');
-    std::getline(fields, a, ',');
-    std::getline(fields, b, ',');
-    if (first == "total") {
-      tally.events = std::stoll(a);
-      tally.pulses = std::stoll(b);
-    } else if (!first.empty() && std::isdigit(static_cast<unsigned char>(first[0]))) {
-      tally.channels[std::stoi(first)] = {std::stoll(a), std::stoll(b)};
-    }
-  }
-  return tally;
-}
+using testing::Tally;
 
 double CpuSeconds(int who) {
   rusage usage{};
@@ -120,13 +92,7 @@ TEST_P(NoCountLostTest, EverySlotEqualsItsSimulatorsTally) {
 
   for (int k = 1; k <= 4; ++k) {
     SCOPED_TRACE("MCA #" + std::to_string(k));
-    ::kill(sims[k - 1]->process.Pid, SIGUSR1); // writes the tally
-    const fs::path tallyPath = root.Path() / ("tally" + std::to_string(k));
-    Tally tally;
-    for (int wait = 0; wait < 100 && tally.events == 0; ++wait) {
-      pacer.Wait(50);
-      tally = ReadTally(tallyPath);
-    }
+    const Tally tally = testing::RequestTally(*sims[k - 1], root.Path() / ("tally" + std::to_string(k)));
     ASSERT_GT(tally.events, 10000) << "the simulator sent too little to prove anything";
     const auto& slot = ws.Slot(k);
     EXPECT_EQ(slot.EventsTotal, tally.events);

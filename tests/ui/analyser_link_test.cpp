@@ -74,21 +74,25 @@ TEST(AnalyserLinkTest, IdentificationSettingsAndBatteryOverThePseudoTerminal) {
   EXPECT_LT(coarse, fine);
 }
 
-TEST(AnalyserLinkTest, SilentAndGarbageAnalysersAreSkippedWithinBoundedTime) {
+TEST(AnalyserLinkTest, SilentGarbageAndVanishedAnalysersAreSkippedWithinBoundedTime) {
   testing::TestApplication();
   testing::TempFolder root;
-  LinkedSim silent(root.Path(), 1, {"--silent"});
-  LinkedSim garbage(root.Path(), 2, {"--garbage", "20000"});
-  LinkedSim wrongId(root.Path(), 3, {"--wrong-id", "ZELK1"});
-  LinkedSim real(root.Path(), 4);
+  LinkedSim gone(root.Path(), 1);
+  // Asked while it disappears: it delays its answer and drops the line after a second.
+  LinkedSim vanishing(root.Path(), 2, {"--slow-reply", "3000", "--disconnect-after", "1"});
+  LinkedSim silent(root.Path(), 3, {"--silent"});
+  LinkedSim garbage(root.Path(), 4, {"--garbage", "20000"});
+  LinkedSim wrongId(root.Path(), 5, {"--wrong-id", "ZELK1"});
+  LinkedSim real(root.Path(), 6);
+  gone.process.Kill(); // its port link is left behind, pointing at nothing (killed last: no terminal reuses it)
   RealLink link;
 
   const auto started = std::chrono::steady_clock::now();
   auto found = device::FindAnalyser(link.ctx, Catalogue(root.Path()), {});
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(found) << found.Message();
-  EXPECT_EQ(found.Value().Name, "COM4");
-  EXPECT_LT(seconds, 15.0);
+  EXPECT_EQ(found.Value().Name, "COM6");
+  EXPECT_LT(seconds, 20.0);
   // The skipped ports were asked: each received the identify command.
   for (const LinkedSim* skipped : {&silent, &garbage, &wrongId})
     EXPECT_NE(FindBytes(skipped->ReceivedHex(), "55"), std::string::npos);
@@ -173,10 +177,13 @@ TEST(AnalyserLinkTest, StartUpFindsConfiguresAndAsksAboutTheHighVoltage) {
   EXPECT_EQ(again.prompts.shown.back().text, "ZELK-II # 200007 Found on COM 1.\nEnable High Voltage to 600 volts?");
 }
 
-TEST(AnalyserLinkTest, StartUpWithASilentAnalyserAsksToGoOffline) {
+TEST(AnalyserLinkTest, StartUpWithNoAnalyserLeftAsksToGoOffline) {
   testing::TestApplication();
   testing::TempFolder home;
-  LinkedSim sim(home.Path(), 1, {"--silent"});
+  LinkedSim gone(home.Path(), 1);
+  LinkedSim silent(home.Path(), 2, {"--silent"});
+  LinkedSim garbage(home.Path(), 3, {"--garbage", "20000"});
+  gone.process.Kill();
   StartUp run;
   run.prompts.answers = {platform::PromptAnswer::Yes};
 
@@ -187,7 +194,7 @@ TEST(AnalyserLinkTest, StartUpWithASilentAnalyserAsksToGoOffline) {
   EXPECT_EQ(run.prompts.shown.back().text, "ZELK-II Not Found.  Open in Offline Mode?");
   EXPECT_TRUE(run.window.Workstation().Offline());
   EXPECT_EQ(LabelText(run.window, "lblPower"), "Offline");
-  EXPECT_LT(seconds, 20.0);
+  EXPECT_LT(seconds, 25.0);
 }
 
 } // namespace

@@ -111,6 +111,10 @@ void TSpectrumChart::SetTitle(const QString& title) {
   plot_->replot();
 }
 
+QString TSpectrumChart::Title() const {
+  return title_->text();
+}
+
 void TSpectrumChart::Draw(const TSpectrum& spectrum, const TEnergyCalibration& calibration, const TDisplayState& state,
                           double total, double cpm) {
   spectrum_ = spectrum;

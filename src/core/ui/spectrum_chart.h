@@ -47,6 +47,7 @@ public:
   void Draw(const TSpectrum& spectrum, const TEnergyCalibration& calibration, const TDisplayState& state, double total,
             double cpm);
   void SetTitle(const QString& title);
+  QString Title() const;
   // Colours (background, curve, labels, grid) and style (line/bars/pixels, grid, axes, log axis) of
   // a display state; both replot. Switching the vertical scale undoes a zoom first.
   void ApplyColours(const TDisplayState& state);
