@@ -32,16 +32,30 @@ seed_demo_detector() {
   (IFS=,; printf '%s\r\n' "${cells[*]}") > "$table"
 }
 
-sim_pid=""
+# ZELK_SIMS=2..4 starts that many simulated analysers (COM1..COM4, serials 200001..200004, a NaI, LaBr,
+# HPGe and NaI detector) for the dual-analyser and four-analyser layouts ("Open Second MCA...", -Quad).
+sim_pids=()
+stop_sims() {
+  local pid
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${sim_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
 if [ "${ZELK_NO_SIM:-0}" != "1" ]; then
-  ZELK_SIM_SERIAL=200001
-  seed_demo_detector
+  sims="${ZELK_SIMS:-1}"
+  case "$sims" in 1|2|3|4) ;; *) echo "ZELK_SIMS must be 1 to 4"; exit 1 ;; esac
+  detectors=(nai labr hpge nai)
   mkdir -p "$data/ports"
-  "$here/build/bin/zelk-sim" --port-dir "$data/ports" --com 1 --serial "$ZELK_SIM_SERIAL" --rate "${ZELK_SIM_RATE:-1500}" \
-    --tally "$data/zelk-sim-tally.txt" </dev/null >"$data/zelk-sim.out" 2>&1 &
-  sim_pid=$!
-  trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 1 50); do [ -e "$data/ports/COM1" ] && break; sleep 0.1; done
-  echo "Simulated analyser on $(head -n 1 "$data/zelk-sim.out") (COM1)"
+  trap stop_sims EXIT
+  for k in $(seq 1 "$sims"); do
+    ZELK_SIM_SERIAL="20000$k"
+    seed_demo_detector
+    out="$data/zelk-sim.out"; [ "$k" -gt 1 ] && out="$data/zelk-sim$k.out"
+    "$here/build/bin/zelk-sim" --port-dir "$data/ports" --com "$k" --serial "$ZELK_SIM_SERIAL" \
+      --detector "${detectors[$((k - 1))]}" --rate "${ZELK_SIM_RATE:-1500}" \
+      --tally "$data/zelk-sim-tally$([ "$k" -gt 1 ] && echo "$k").txt" </dev/null >"$out" 2>&1 &
+    sim_pids+=($!)
+    for _ in $(seq 1 50); do [ -e "$data/ports/COM$k" ] && break; sleep 0.1; done
+    echo "Simulated analyser #$ZELK_SIM_SERIAL on $(head -n 1 "$out") (COM$k)"
+  done
 fi
 "$exe" "$@"
