@@ -51,6 +51,12 @@ TEST_F(MultiAnalyserWindowTest, TheChooserMarksItsChartAndDecidesTheHardwareView
   for (int n : {1, 2, 4})
     EXPECT_EQ(ChartBackground(*window, n), QColor(0, 0, 128)) << n;
   EXPECT_TRUE(hardware->isEnabled());
+  // A redraw (here a smoothing change; during acquisition every update) keeps the marking.
+  for (auto* button : window->findChildren<QPushButton*>())
+    if (button->text() == "8")
+      button->click();
+  EXPECT_EQ(ChartBackground(*window, 3), QColor(Qt::black));
+  EXPECT_EQ(ChartBackground(*window, 1), QColor(0, 0, 128));
 
   chooser->setCurrentIndex(0); // "All ZELK-IIs"
   for (int n : {1, 2, 3, 4})

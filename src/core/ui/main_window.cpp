@@ -826,17 +826,22 @@ int TfrmZELKMCA::HardwareTargetSlot() const {
   return device::TargetSlot(hardwareOverride_, chooser);
 }
 
+TDisplayState TfrmZELKMCA::ChartLook(int chart) const {
+  TDisplayState look = display_;
+  const int choice = ws_.Settings.Options.QuadMode && !ws_.Settings.Options.RadNetMode
+                         ? cmbAnalyserChooser->currentIndex()
+                         : 0;
+  if (choice != 0 && choice != chart)
+    look.Colours.Background = 0x800000; // navy (BGR): the charts the chooser did not pick
+  return look;
+}
+
 void TfrmZELKMCA::AnalyserChooserChange(int choice) {
   if (ws_.Settings.Options.RadNetMode)
     return;
   DrawCharts();
-  const TColour navy = 0x800000; // BGR
-  for (int i = 0; i < 4; ++i) {
-    TDisplayState look = display_;
-    if (choice != 0 && choice != i + 1)
-      look.Colours.Background = navy;
-    charts[static_cast<std::size_t>(i)]->ApplyColours(look);
-  }
+  for (int i = 0; i < 4; ++i)
+    charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
   const bool offline = ws_.Offline();
   if (choice == 0) {
     pnlAcquisition->ShowAcquiring(acq_.TimerRunning, offline);
@@ -1767,11 +1772,12 @@ void TfrmZELKMCA::DrawCharts() {
     if (i == 0 && ws_.DualMcaMode) {
       // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
       const auto view = DualView(slot, ws_.Slot(2), cmbDisplayChoice->currentIndex());
-      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, display_, view.TotalCounts, view.CountRateCpm);
+      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, ChartLook(1), view.TotalCounts, view.CountRateCpm);
       continue;
     }
     const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);
-    charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, display_, total, slot.CountRateCpm);
+    charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, ChartLook(i + 1), total,
+                                              slot.CountRateCpm);
   }
 }
 
@@ -1797,9 +1803,9 @@ void TfrmZELKMCA::ApplyDisplayState() {
   mnuStylePixels->setChecked(display_.MainStyle == TSpectrumStyle::Pixels);
   for (std::size_t i = 0; i < smoothButtons_.size(); ++i)
     smoothButtons_[i]->setChecked(kSmoothingFactors[i] == display_.SmoothingFactor);
-  for (auto* chart : charts) {
-    chart->ApplyColours(display_);
-    chart->ApplyStyle(display_);
+  for (int i = 0; i < 4; ++i) {
+    charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
+    charts[static_cast<std::size_t>(i)]->ApplyStyle(ChartLook(i + 1));
   }
   WriteDisplayState(display_, ws_.Settings.Values);
   DrawCharts();

@@ -153,6 +153,8 @@ private:
   void ChooseColour(TColour TDisplayColours::*colour, const QString& title);
   void DoubleClickDispatch();
   void AnalyserChooserChange(int choice);
+  // The display state of chart n (1..4): the charts the analyser chooser did not pick get a navy background.
+  TDisplayState ChartLook(int chart) const;
   void DisplayChoiceChange(int choice);
   void ShowDualMode();
   // The counts and rate fields: slot 1's, or in dual-analyser mode those of the display choice.

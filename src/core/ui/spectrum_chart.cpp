@@ -35,6 +35,31 @@ int Index(TReadoutField field) {
   return static_cast<int>(field);
 }
 
+// A read-out field that asks for room for its longest usual text but gives it up when the window is
+// narrower than all charts' read-outs together (four charts on a small screen).
+class TReadoutLabel final : public QLabel {
+public:
+  using QLabel::QLabel;
+  void SetPreferredWidth(int width) {
+    preferredWidth_ = width;
+    updateGeometry();
+  }
+  QSize sizeHint() const override {
+    QSize hint = QLabel::sizeHint();
+    hint.setWidth(std::max(hint.width(), preferredWidth_));
+    return hint;
+  }
+  QSize minimumSizeHint() const override {
+    QSize least = QLabel::minimumSizeHint();
+    if (preferredWidth_ > 0) // a value field; the captions keep their text
+      least.setWidth(std::min(least.width(), 24));
+    return least;
+  }
+
+private:
+  int preferredWidth_ = 0;
+};
+
 } // namespace
 
 TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(parent), chartNumber_(chartNumber) {
@@ -67,7 +92,8 @@ TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(paren
   barLayout->setContentsMargins(2, 1, 2, 1);
   barLayout->setSpacing(2);
   for (int i = 0; i < kReadoutFieldCount; ++i) {
-    auto* label = new QLabel(bar);
+    auto* label = new TReadoutLabel(bar);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setObjectName(kFieldNames[i]);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     barLayout->addWidget(label, i == Index(TReadoutField::RoiName) ? 1 : 0);
@@ -81,7 +107,8 @@ TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(paren
       {TReadoutField::Total, "00,000,000 cnts"}, {TReadoutField::Rate, "0,000,000 cpm"},
       {TReadoutField::PeakNumber, "000"},        {TReadoutField::PeakCounts, "0000000 cnts"}};
   for (const auto& [field, text] : widest)
-    fields_[static_cast<std::size_t>(Index(field))]->setMinimumWidth(metrics.horizontalAdvance(text) + 8);
+    static_cast<TReadoutLabel*>(fields_[static_cast<std::size_t>(Index(field))])
+        ->SetPreferredWidth(metrics.horizontalAdvance(text) + 8);
   SetReadoutText(TReadoutField::ChnCaption, "Chn");
   SetReadoutText(TReadoutField::RoiCaption, "ROI");
   SetReadoutText(TReadoutField::OverallCaption, "Overall");
