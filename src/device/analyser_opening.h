@@ -39,16 +39,16 @@ inline constexpr int kSecondBatteryShownAbove = 426;
 struct TOpenAnalyserEnv {
   TLinkContext& Link;
   platform::Prompts& Prompts;
-  std::vector<TPortEntry> Ports;                    // the port catalogue
-  std::function<void(const std::string&)> Feedback; // the welcome window's feedback line ("Open MCA #n...")
-  std::function<void(const std::string&)> Debug;    // the debug list
-  std::function<void()> Beep;
+  std::vector<TPortEntry> Ports{};                    // the port catalogue
+  std::function<void(const std::string&)> Feedback{}; // the welcome window's feedback line ("Open MCA #n...")
+  std::function<void(const std::string&)> Debug{};    // the debug list
+  std::function<void()> Beep{};
   // "Open Second MCA..." with "SpecifyCOMPort2": the port dialog; the chosen "COMn", or nothing for Cancel.
-  std::function<std::optional<std::string>()> ChoosePort;
+  std::function<std::optional<std::string>()> ChoosePort{};
   // The detector selection window for the slot, modal; false for "&Cancel/Close". It runs while the opening
   // holds the port, so its "Use this detector" must confirm WITHOUT a link (ConfirmDetector(ws, n, nullptr,
   // ...)): the opening itself sends the chosen row's ADC resolution and settings after the window closed.
-  std::function<bool(core::TMcaSlot&)> ChooseDetector;
+  std::function<bool(core::TMcaSlot&)> ChooseDetector{};
   // The program's detector-change flag: set before the selection window is shown (no HV on confirmation).
   TDetectorSelectionState* Selection = nullptr;
   int SearchTimeLimitMs = kDefaultSearchTimeLimitMs;

@@ -60,8 +60,9 @@ TEST(AcquisitionUpdateTest, CountRateIsTheMeanOfTheTwentyNewestUpdates) {
   for (int second = 0; second < 25; ++second) {
     slots[0].WeightThisUpdate = 100; // 100 counts per second = 6000 cpm
     UpdateCountRates(slots, 1.0, false);
-    if (second == 4)
+    if (second == 4) {
       EXPECT_DOUBLE_EQ(slots[0].CountRateCpm, 5 * 6000 / 20.0) << "empty entries count as 0";
+    }
   }
   EXPECT_DOUBLE_EQ(slots[0].CountRateCpm, 6000);
   EXPECT_EQ(slots[0].WeightThisUpdate, 0);

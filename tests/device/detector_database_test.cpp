@@ -260,10 +260,12 @@ TEST_F(DetectorSlot, ConfirmVariants) {
     EXPECT_EQ(fake.WrittenHex(), c.hex) << c.what;
     EXPECT_FALSE(ws.HvEnabled) << c.what;
     EXPECT_FALSE(out.Value().HvSent) << c.what;
-    if (!c.startingUp)
+    if (!c.startingUp) {
       EXPECT_FALSE(state.NoHvOnSelection) << c.what << ": the flag serves one confirmation";
-    if (c.adcCode == "9")
+    }
+    if (c.adcCode == "9") {
       EXPECT_EQ(out.Value().ChannelCount, 4096);
+    }
   }
   EXPECT_EQ(Slot().OperatingHv, 700) << "enabling the HV later brings this detector's voltage";
 }

@@ -30,7 +30,9 @@ TEST(HvRamp, DurationAndMessageFollowDirectionAndRamping) {
   for (const auto& c : cases) {
     const auto plan = PlanHvRamp(c.from, c.to, c.ramp, c.value);
     EXPECT_EQ(plan.DurationSec, c.duration) << c.from << " -> " << c.to;
-    if (c.message) EXPECT_EQ(plan.Message, c.message);
+    if (c.message) {
+      EXPECT_EQ(plan.Message, c.message);
+    }
   }
   EXPECT_NE(PlanHvRamp(1234.5678, "0", true, 6).Message.find("from 1235V down to 0V"), std::string::npos);
 }

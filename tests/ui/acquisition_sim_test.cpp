@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, NoCountLostTest,
     ::testing::Values(Variant{"three-byte frames", false, true}, Variant{"two-byte frames on MCA #1", true, true},
                       Variant{"dead-time correction off", false, false}),
-    [](const auto& info) {
-      return std::string(info.index == 0 ? "ThreeByte" : info.index == 1 ? "TwoByteSlot1" : "DeadTimeOff");
+    [](const auto& variant) {
+      return std::string(variant.index == 0 ? "ThreeByte" : variant.index == 1 ? "TwoByteSlot1" : "DeadTimeOff");
     });
 
 } // namespace

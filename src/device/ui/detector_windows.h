@@ -33,9 +33,9 @@ struct TDetectorWindowEnv {
   std::string AnalyserName = "ZELK-II"; // the edition's analyser name
   // "Use this detector" for a slot: choose the slot on the analyser chooser, run ConfirmDetector with its link,
   // refresh the hardware panel and what depends on the detector. A failure is shown by the window.
-  std::function<Status(int slot)> Confirm;
+  std::function<Status(int slot)> Confirm{};
   // A slot's table gained or lost a detector: an open selection window rebuilds its list.
-  std::function<void(int slot)> TableChanged;
+  std::function<void(int slot)> TableChanged{};
 };
 
 // Refuses any text holding " # * / : < > ? \ | or a control character; each refusal beeps. A line edit with

@@ -39,26 +39,26 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   idLayout->addWidget(edtSerial, 0, 0);
   auto* idButtons = new QHBoxLayout();
   idLayout->addLayout(idButtons, 1, 0);
-  button(idButtons, "Read SN", [=] {
+  button(idButtons, "Read SN", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto serial = ReadSerialNumberOnce(link, acquiring());
       if (!serial) return Show(serial.ToStatus());
       edtSerial->setText(ToQString(serial.Value()));
     });
   });
-  button(idButtons, "Write SN", [=] {
+  button(idButtons, "Write SN", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       Show(WriteSerialNumber(link, FromQString(edtSerial->text()), acquiring()));
     });
   });
-  button(idButtons, "Firmware Rev", [=] {
+  button(idButtons, "Firmware Rev", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto text = FirmwareRevisionText(link, acquiring());
       if (!text) return Show(text.ToStatus());
       env_.Prompts.Message(text.Value());
     });
   });
-  button(idButtons, "r", [=] {
+  button(idButtons, "r", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       if (auto text = ServiceRead(link); !text) Show(text.ToStatus());
     });
@@ -73,7 +73,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   supplyLayout->addWidget(rdoNegative, 0, 1);
   auto* pol = new QHBoxLayout();
   supplyLayout->addLayout(pol, 1, 0, 1, 2);
-  button(pol, "Read HV Pol", [=] {
+  button(pol, "Read HV Pol", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
       auto negative = ReadHvPolarity(link);
       if (!negative) return Show(negative.ToStatus());
@@ -82,7 +82,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
       if (env_.SettingsSent) env_.SettingsSent();
     });
   });
-  button(pol, "Write HV Pol", [=] {
+  button(pol, "Write HV Pol", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
       const auto choice = rdoPositive->isChecked()   ? THvPolarityChoice::Positive
                           : rdoNegative->isChecked() ? THvPolarityChoice::Negative
@@ -98,7 +98,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   supplyLayout->addWidget(edtHvUnit, 2, 0, 1, 2);
   auto* unit = new QHBoxLayout();
   supplyLayout->addLayout(unit, 3, 0, 1, 2);
-  button(unit, "Read HV Unit", [=] {
+  button(unit, "Read HV Unit", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto value = ReadHvUnit(link);
       if (!value) return Show(value.ToStatus());
@@ -106,7 +106,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
       env_.Prompts.Message(std::to_string(value.Value()));
     });
   });
-  button(unit, "Write HV Unit", [=] {
+  button(unit, "Write HV Unit", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
       auto value = WriteHvUnit(link, FromQString(edtHvUnit->text()));
       if (!value) return Show(value.ToStatus());
@@ -120,39 +120,39 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   auto* lineLayout = new QGridLayout(line);
   auto* baud = new QHBoxLayout();
   lineLayout->addLayout(baud, 0, 0);
-  button(baud, "256k baud", [=] { WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SwitchToFastBaud(link)); }); });
+  button(baud, "256k baud", [=, this] { WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SwitchToFastBaud(link)); }); });
   button(baud, "115.2k baud",
-         [=] { WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SwitchToNormalBaud(link)); }); });
+         [=, this] { WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SwitchToNormalBaud(link)); }); });
   auto* alarms = new QHBoxLayout();
   lineLayout->addLayout(alarms, 1, 0);
   const char* alarmCaptions[] = {"Alarm 0 On", "Alarm 0 Off", "Alarm 1 On", "Alarm 1 Off"};
   for (int i = 0; i < 4; ++i)
-    button(alarms, alarmCaptions[i], [=] {
+    button(alarms, alarmCaptions[i], [=, this] {
       WithLink([&](TLinkContext& link, core::TMcaSlot&) { Show(SetAlarmOutput(link, i / 2, i % 2 == 0)); });
     });
   auto* pda = new QHBoxLayout();
   lineLayout->addLayout(pda, 2, 0);
-  button(pda, "Set PDA Mode", [=] {
+  button(pda, "Set PDA Mode", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto reply = SetPdaMode(link, acquiring());
       if (!reply) return Show(reply.ToStatus());
       env_.Prompts.Message(reply.Value());
     });
   });
-  button(pda, "End PDA Mode", [=] {
+  button(pda, "End PDA Mode", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto reply = EndPdaMode(link, acquiring());
       if (!reply) return Show(reply.ToStatus());
       env_.Prompts.Message(reply.Value());
     });
   });
-  button(pda, "(", [=] {
+  button(pda, "(", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       if (const Status sent = SendServiceByte(link, '('); !sent) return Show(sent);
       env_.Hardware->chkUse2byte->setChecked(true);
     });
   });
-  button(pda, ")", [=] {
+  button(pda, ")", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       if (const Status sent = SendServiceByte(link, ')'); !sent) return Show(sent);
       env_.Hardware->chkUse2byte->setChecked(false);
@@ -167,7 +167,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   connect(chkOverrideOffset, &QCheckBox::toggled, intedtOverrideOffset, &QWidget::setEnabled);
   offset->addWidget(chkOverrideOffset);
   offset->addWidget(intedtOverrideOffset);
-  button(offset, "Set Offset", [=] {
+  button(offset, "Set Offset", [=, this] {
     auto* link = env_.LinkFor(1);  // the offset override always goes to slot 1
     if (!link) return Show(Status::Failure("MCA #1 is not open."));
     TPanelValues values;
