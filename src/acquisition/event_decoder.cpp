@@ -9,9 +9,11 @@ namespace zelk::acquisition {
 
 namespace {
 
-// Accumulates into locals and writes the slot's counters once per pass.
-struct Accumulator {
-  core::TMcaSlot& slot;
+// Counts events in locals (the compiler can keep them in registers: the stores into Pending cannot
+// alias them) and writes the slot's counters once per pass. With kListMode every channel is also
+// recorded in order.
+template <bool kListMode> struct Accumulator {
+  std::int64_t* pending;
   std::int64_t cap;
   TListModeChannels* listMode;
   std::int64_t events = 0;
@@ -23,12 +25,12 @@ struct Accumulator {
     pulses += pulseCount;
     const std::int64_t w = std::min<std::int64_t>(pulseCount, cap); // a frame with no pulse weighs 0
     weight += w;
-    slot.Pending[static_cast<std::size_t>(channel)] += w;
-    if (listMode)
+    pending[channel] += w;
+    if constexpr (kListMode)
       listMode->push_back(static_cast<std::uint16_t>(channel));
   }
 
-  void Commit(TDecodePass& pass) {
+  void Commit(core::TMcaSlot& slot, TDecodePass& pass) const {
     pass.Events = events;
     pass.Pulses = pulses;
     slot.EventsTotal += events;
@@ -40,13 +42,16 @@ struct Accumulator {
   }
 };
 
-std::size_t DecodeThreeByte(const unsigned char* buf, std::size_t n, Accumulator& acc, TDecodePass& pass) {
+template <bool kListMode>
+std::size_t DecodeThreeByte(const unsigned char* buf, std::size_t n, core::TMcaSlot& slot,
+                            Accumulator<kListMode>& acc, TDecodePass& pass) {
   std::size_t i = 0;
+  std::int64_t errors = 0;
   while (i + 2 < n) {
     const bool frameStart = buf[i] == 0xFF && (i + 3 >= n || buf[i + 3] == 0xFF);
     if (!frameStart) {
       if (i >= 2)
-        ++pass.Errors;
+        ++errors;
       ++i;
       continue;
     }
@@ -56,19 +61,22 @@ std::size_t DecodeThreeByte(const unsigned char* buf, std::size_t n, Accumulator
       acc.Event(static_cast<int>(j >> 4), static_cast<int>(((j & 0x0F) << 8) | k));
     } else {
       const int value = static_cast<int>((j << 8) | k);
-      acc.slot.BatteryRaw = value;
+      slot.BatteryRaw = value;
       ++pass.StatusFrames;
       pass.BatteryShown = value > 426;
       if (pass.BatteryShown)
-        acc.slot.BatteryVolts = core::BatteryVoltsFromRaw(value);
+        slot.BatteryVolts = core::BatteryVoltsFromRaw(value);
     }
     i += 3;
   }
+  pass.Errors += errors;
   return i;
 }
 
-std::size_t DecodeTwoByte(const unsigned char* buf, std::size_t n, Accumulator& acc, TDecodePass& pass) {
+template <bool kListMode>
+std::size_t DecodeTwoByte(const unsigned char* buf, std::size_t n, Accumulator<kListMode>& acc, TDecodePass& pass) {
   std::size_t i = 0;
+  std::int64_t errors = 0;
   while (i + 1 < n) {
     const unsigned b0 = buf[i];
     const unsigned b1 = buf[i + 1];
@@ -77,11 +85,22 @@ std::size_t DecodeTwoByte(const unsigned char* buf, std::size_t n, Accumulator& 
       i += 2;
     } else {
       if (i >= 2)
-        ++pass.Errors;
+        ++errors;
       ++i;
     }
   }
+  pass.Errors += errors;
   return i;
+}
+
+template <bool kListMode>
+std::size_t Decode(const unsigned char* data, std::size_t n, core::TMcaSlot& slot, TEventFormat format,
+                   TListModeChannels* listMode, TDecodePass& pass) {
+  Accumulator<kListMode> acc{slot.Pending.data(), std::max(1, slot.Settings.DeadTimeCap), listMode};
+  const std::size_t consumed = format == TEventFormat::ThreeByte ? DecodeThreeByte(data, n, slot, acc, pass)
+                                                                 : DecodeTwoByte(data, n, acc, pass);
+  acc.Commit(slot, pass);
+  return consumed;
 }
 
 } // namespace
@@ -91,11 +110,9 @@ TDecodePass DecodeBytes(core::TMcaSlot& slot, std::string_view bytes, TEventForm
   TDecodePass pass;
   std::string& rx = slot.RxBuffer;
   rx.append(bytes.data(), bytes.size()); // the buffer keeps its capacity from pass to pass
-  Accumulator acc{slot, std::max(1, slot.Settings.DeadTimeCap), listMode};
   const auto* data = reinterpret_cast<const unsigned char*>(rx.data());
-  const std::size_t consumed = format == TEventFormat::ThreeByte ? DecodeThreeByte(data, rx.size(), acc, pass)
-                                                                 : DecodeTwoByte(data, rx.size(), acc, pass);
-  acc.Commit(pass);
+  const std::size_t consumed = listMode ? Decode<true>(data, rx.size(), slot, format, listMode, pass)
+                                        : Decode<false>(data, rx.size(), slot, format, listMode, pass);
   slot.ErrorCount += pass.Errors;
   rx.erase(0, consumed);
   return pass;
