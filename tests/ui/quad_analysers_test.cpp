@@ -1,10 +1,12 @@
 // Four simulated analysers in the four-analyser layout: MCA #1 at start-up, MCA #3 opened from the menu
 // finds the third simulator (the search passes the ports of open slots), and Set HV with the chooser on
 // "#3" reaches only that simulator.
+#include <QApplication>
 #include <QComboBox>
 #include <gtest/gtest.h>
 
 #include "core/ui/main_window.h"
+#include "core/ui/welcome_window.h"
 #include "device/ui/hardware_panel.h"
 #include "modal_driver.h"
 #include "sim_link_support.h"
@@ -35,6 +37,15 @@ TEST(QuadAnalysersTest, OpenMca3FromTheMenuAndSetItsHighVoltageAlone) {
   ASSERT_TRUE(third.IsOpen) << ::testing::PrintToString(prompts.Texts());
   EXPECT_EQ(third.SerialNumber, "200302") << "the first free port after MCA #1's is COM2";
   EXPECT_EQ(third.Port, "COM2");
+  // The opening's welcome window stays until the operator closes it: it must offer a close button.
+  int welcomes = 0;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* welcome = qobject_cast<core::ui::TfrmWelcome*>(top);
+        welcome && welcome->isVisible() && welcome->windowTitle().startsWith("ZELK-II #200302")) {
+      ++welcomes;
+      EXPECT_TRUE(welcome->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    }
+  EXPECT_EQ(welcomes, 1) << "the opening's welcome window is captioned with its analyser";
 
   window.findChild<QComboBox*>("cmbAnalyserChooser")->setCurrentIndex(3); // "#3"
   auto set = window.HardwarePanel()->SetHvTo(1000);

@@ -929,8 +929,9 @@ void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
   tmrStatus->stop();
   hardwareOverride_ = n;
   openWelcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
+  openWelcome_->setWindowFlag(Qt::WindowCloseButtonHint, true); // it stays until the operator closes it
   openWelcome_->SetFeedback("Loading Application Settings");
-  openWelcome_->show(); // stays until the operator closes it
+  openWelcome_->show();
   auto env = OpeningEnv(n, openWelcome_.get());
   auto opened = device::OpenAnalyserSlot(ws_, n, env);
   hardwareOverride_ = 0;
