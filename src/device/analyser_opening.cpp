@@ -5,6 +5,7 @@
 #include "core/startup.h"
 #include "device/analyser_alias.h"
 #include "device/protocol_encoding.h"
+#include "device/reply_reading.h"
 #include "files/number_format.h"
 
 namespace zelk::device {
@@ -12,6 +13,10 @@ namespace zelk::device {
 namespace {
 
 using platform::PromptAnswer;
+using replies::PollWithLimit;
+using replies::Printable;
+using replies::Seconds;
+using replies::TryReadWord;
 
 void Say(const std::function<void(const std::string&)>& f, const std::string& text) {
   if (f)
@@ -20,54 +25,6 @@ void Say(const std::function<void(const std::string&)>& f, const std::string& te
 
 std::string AnalyserNameOf(const core::TWorkstation& ws) {
   return ws.Edition.AnalyserName.empty() ? std::string("ZELK-II") : ws.Edition.AnalyserName;
-}
-
-std::string Seconds(int ms) {
-  const int s = (ms + 999) / 1000;
-  return std::to_string(s) + (s == 1 ? " second" : " seconds");
-}
-
-std::string Trimmed(std::string_view text) {
-  const auto isBlank = [](unsigned char c) { return c <= 0x20 || c == 0x7F; };
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return std::string(text);
-}
-
-// Text from the analyser as it may be shown: printable ASCII kept, anything else as '?', bounded length.
-std::string Printable(std::string_view bytes, std::size_t maxLength = 32) {
-  std::string out;
-  for (unsigned char c : bytes.substr(0, std::min(bytes.size(), maxLength))) {
-    out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-  }
-  return out;
-}
-
-std::optional<int> TryReadWord(TLinkContext& ctx) {
-  if (ctx.Link.BytesAvailable() < 2)
-    return std::nullopt;
-  const std::string two = ctx.Link.Read(2);
-  if (two.size() < 2)
-    return std::nullopt;
-  return Word16FromBytes(static_cast<unsigned char>(two[0]), static_cast<unsigned char>(two[1]));
-}
-
-// Calls step() every intervalMs until it returns true, at most for the link's time limit (on the clock, and by
-// count so that a clock that does not move cannot keep the loop alive).
-template <typename Step> bool PollWithLimit(TLinkContext& ctx, int intervalMs, Step&& step) {
-  const int limit = std::max(0, ctx.ReplyTimeLimitMs);
-  const long long deadline = ctx.Clock.SteadyMs() + limit;
-  const int maxRounds = limit / std::max(1, intervalMs) + 1;
-  for (int round = 0; round < maxRounds; ++round) {
-    ctx.Pacer.Wait(intervalMs);
-    if (step())
-      return true;
-    if (!ctx.Link.IsOpen() || ctx.Clock.SteadyMs() >= deadline)
-      break;
-  }
-  return false;
 }
 
 // The ports an opening may probe: every port of the catalogue but those of the other open slots, whose
@@ -420,52 +377,25 @@ Result<TSecondAnalyserOutcome> OpenSecondAnalyser(core::TWorkstation& ws, TOpenA
     return fail("The analyser did not send its serial number within " + Seconds(ctx.ReplyTimeLimitMs) + ".");
   }
   if (!IsSafeSerialForFileName(serial)) {
-    return fail("The analyser sent the serial number \"" + Printable(serial) +
+    return fail("The analyser sent the serial number \"" + Printable(serial, 32) +
                 "\", which cannot name its detector and alias files.");
   }
 
   // Firmware revision.
-  if (Status s = steps::Send(ctx, "f"); !s)
-    return fail(s.Message);
-  std::string firmware;
-  const bool gotFirmware = PollWithLimit(ctx, 200, [&] {
-    firmware += ctx.Link.Read(64);
-    return !Trimmed(firmware).empty();
-  });
-  if (!gotFirmware) {
-    return fail("The analyser did not send its firmware revision within " + Seconds(ctx.ReplyTimeLimitMs) + ".");
-  }
-  out.FirmwareVersion = Printable(Trimmed(firmware));
+  auto firmware = steps::FirmwareRevision(ctx, 200);
+  if (!firmware)
+    return fail(firmware.Message());
+  out.FirmwareVersion = firmware.Value();
   const double firmwareValue = files::ParseReal(out.FirmwareVersion).value_or(0.0);
 
   // Polarity and HV unit.
   out.HvUnit = core::kDefaultHvUnit;
   if (firmwareValue >= kFirmwareWithHvQueries) {
-    ctx.Link.DiscardInput();
-    ctx.Pacer.Wait(100);
-    if (Status s = steps::Send(ctx, "%2"); !s)
-      return fail(s.Message);
-    for (int i = 0; i < 15; ++i) {
-      ctx.Pacer.Wait(100);
-      if (ctx.Link.BytesAvailable() == 0)
-        continue;
-      const std::string one = ctx.Link.Read(1);
-      if (one == "+" || one == "-") {
-        out.NegativeHv = one == "-";
-        break;
-      }
-    }
-    ctx.Link.DiscardInput();
-    ctx.Pacer.Wait(100);
-    if (Status s = steps::Send(ctx, "2"); !s)
-      return fail(s.Message);
-    for (int i = 0; i < 15; ++i) {
-      ctx.Pacer.Wait(50);
-      if (auto word = TryReadWord(ctx); word && *word != 0) {
-        out.HvUnit = *word;
-        break;
-      }
-    }
+    auto supply = steps::HvSupply(ctx);
+    if (!supply)
+      return fail(supply.Message());
+    out.NegativeHv = supply.Value().NegativeHv;
+    out.HvUnit = supply.Value().HvUnit;
   }
   out.HvUnitText = std::to_string(out.HvUnit);
 

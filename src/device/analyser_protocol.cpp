@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "device/protocol_encoding.h"
+#include "device/reply_reading.h"
 #include "files/number_format.h"
 
 namespace zelk::device {
@@ -12,54 +13,15 @@ namespace zelk::device {
 namespace {
 
 using platform::BusyGuard;
+using replies::PollWithLimit;
+using replies::Printable;
+using replies::Seconds;
+using replies::Trimmed;
+using replies::TryReadWord;
 
 int RadNetExtra(const TLinkContext& ctx, int ms) { return ctx.RadNet ? ms : 0; }
 
-std::string Seconds(int ms) {
-  const int s = (ms + 999) / 1000;
-  return std::to_string(s) + (s == 1 ? " second" : " seconds");
-}
-
 Status Busy() { return Status::Failure(std::string(kBusyMessage)); }
-
-// Text from the analyser as it may be shown: printable ASCII kept, anything else as '?', bounded length.
-std::string Printable(std::string_view bytes, std::size_t maxLength = 64) {
-  std::string out;
-  for (unsigned char c : bytes.substr(0, std::min(bytes.size(), maxLength))) {
-    out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-  }
-  return out;
-}
-
-std::string Trimmed(std::string_view text) {
-  const auto isBlank = [](unsigned char c) { return c <= 0x20 || c == 0x7F; };
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
-}
-
-// Calls step() every intervalMs until it returns true, at most for the context's time limit (on the clock,
-// and by count so that a clock that does not move cannot keep the loop alive).
-template <typename Step>
-bool PollWithLimit(TLinkContext& ctx, int intervalMs, Step&& step) {
-  const int limit = std::max(0, ctx.ReplyTimeLimitMs);
-  const long long deadline = ctx.Clock.SteadyMs() + limit;
-  const int maxRounds = limit / std::max(1, intervalMs) + 1;
-  for (int round = 0; round < maxRounds; ++round) {
-    ctx.Pacer.Wait(intervalMs);
-    if (step()) return true;
-    if (!ctx.Link.IsOpen() || ctx.Clock.SteadyMs() >= deadline) break;
-  }
-  return false;
-}
-
-// A 16-bit word when two bytes are there.
-std::optional<int> TryReadWord(TLinkContext& ctx) {
-  if (ctx.Link.BytesAvailable() < 2) return std::nullopt;
-  const std::string two = ctx.Link.Read(2);
-  if (two.size() < 2) return std::nullopt;
-  return Word16FromBytes(static_cast<unsigned char>(two[0]), static_cast<unsigned char>(two[1]));
-}
 
 Status CheckCode(int code, int low, int high, std::string_view what) {
   if (code < low || code > high) {
@@ -581,45 +543,62 @@ Result<TAnalyserIdentity> IdentitySteps(TLinkContext& ctx, const TIdentifyOption
 
   if (options.BeforeFirmware) options.BeforeFirmware(id.SerialNumber);
   ctx.Link.DiscardInput();
-  ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "f"));
-  std::string firmware;
-  const bool gotFirmware = PollWithLimit(ctx, 200 + RadNetExtra(ctx, 400), [&] {
-    firmware += ctx.Link.Read(64);
-    return !Trimmed(firmware).empty();
-  });
-  if (!gotFirmware) {
-    return Result<TAnalyserIdentity>::Failure("The analyser did not send its firmware revision within " +
-                                              Seconds(ctx.ReplyTimeLimitMs) + ".");
-  }
-  id.FirmwareVersion = Printable(Trimmed(firmware), 32);
+  auto firmware = steps::FirmwareRevision(ctx, 200 + RadNetExtra(ctx, 400));
+  if (!firmware) return Result<TAnalyserIdentity>::Failure(firmware.Message());
+  id.FirmwareVersion = firmware.Value();
   id.FirmwareVersionValue = files::ParseReal(id.FirmwareVersion).value_or(0.0);
 
   id.HvUnit = core::kDefaultHvUnit;
   if (!ctx.RadNet && options.QueryHvSupply && id.FirmwareVersionValue >= kFirmwareWithHvQueries) {
-    ctx.Link.DiscardInput();
-    ctx.Pacer.Wait(100);
-    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "%2"));
-    for (int i = 0; i < 15 && !id.PolarityAnswered; ++i) {
-      ctx.Pacer.Wait(100);
-      if (ctx.Link.BytesAvailable() == 0) continue;
-      const std::string one = ctx.Link.Read(1);
-      if (one == "+" || one == "-") {
-        id.PolarityAnswered = true;
-        id.NegativeHv = one == "-";
-      }
-    }
-    ctx.Link.DiscardInput();
-    ctx.Pacer.Wait(100);
-    ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "2"));
-    for (int i = 0; i < 15 && !id.HvUnitAnswered; ++i) {
-      ctx.Pacer.Wait(50);
-      if (auto word = TryReadWord(ctx); word && *word != 0) {
-        id.HvUnit = *word;
-        id.HvUnitAnswered = true;
-      }
-    }
+    auto supply = steps::HvSupply(ctx);
+    if (!supply) return Result<TAnalyserIdentity>::Failure(supply.Message());
+    id.PolarityAnswered = supply.Value().PolarityAnswered;
+    id.NegativeHv = supply.Value().NegativeHv;
+    id.HvUnitAnswered = supply.Value().HvUnitAnswered;
+    id.HvUnit = supply.Value().HvUnit;
   }
   return id;
+}
+
+Result<std::string> FirmwareSteps(TLinkContext& ctx, int intervalMs) {
+  ZELK_TRY_R(std::string, steps::Send(ctx, "f"));
+  std::string firmware;
+  const bool gotFirmware = PollWithLimit(ctx, intervalMs, [&] {
+    firmware += ctx.Link.Read(64);
+    return !Trimmed(firmware).empty();
+  });
+  if (!gotFirmware) {
+    return Result<std::string>::Failure("The analyser did not send its firmware revision within " +
+                                        Seconds(ctx.ReplyTimeLimitMs) + ".");
+  }
+  return Printable(Trimmed(firmware), 32);
+}
+
+Result<steps::THvSupply> HvSupplySteps(TLinkContext& ctx) {
+  steps::THvSupply supply;
+  ctx.Link.DiscardInput();
+  ctx.Pacer.Wait(100);
+  ZELK_TRY_R(steps::THvSupply, steps::Send(ctx, "%2"));
+  for (int i = 0; i < 15 && !supply.PolarityAnswered; ++i) {
+    ctx.Pacer.Wait(100);
+    if (ctx.Link.BytesAvailable() == 0) continue;
+    const std::string one = ctx.Link.Read(1);
+    if (one == "+" || one == "-") {
+      supply.PolarityAnswered = true;
+      supply.NegativeHv = one == "-";
+    }
+  }
+  ctx.Link.DiscardInput();
+  ctx.Pacer.Wait(100);
+  ZELK_TRY_R(steps::THvSupply, steps::Send(ctx, "2"));
+  for (int i = 0; i < 15 && !supply.HvUnitAnswered; ++i) {
+    ctx.Pacer.Wait(50);
+    if (auto word = TryReadWord(ctx); word && *word != 0) {
+      supply.HvUnit = *word;
+      supply.HvUnitAnswered = true;
+    }
+  }
+  return supply;
 }
 
 } // namespace
@@ -628,6 +607,8 @@ Status steps::Probe(TLinkContext& ctx, TProbeKind kind) { return ProbeSteps(ctx,
 Result<TAnalyserIdentity> steps::Identity(TLinkContext& ctx, const TIdentifyOptions& options) {
   return IdentitySteps(ctx, options);
 }
+Result<std::string> steps::FirmwareRevision(TLinkContext& ctx, int intervalMs) { return FirmwareSteps(ctx, intervalMs); }
+Result<steps::THvSupply> steps::HvSupply(TLinkContext& ctx) { return HvSupplySteps(ctx); }
 
 Status ProbeAnalyser(TLinkContext& ctx, TProbeKind kind) {
   return Guarded(ctx, [&] { return ProbeSteps(ctx, kind); });

@@ -198,6 +198,19 @@ namespace steps {
 // The probe and the identity reading without taking the busy flag (for a search that holds it).
 Status Probe(TLinkContext& ctx, TProbeKind kind);
 Result<TAnalyserIdentity> Identity(TLinkContext& ctx, const TIdentifyOptions& options);
+// "f" and the reply, read every intervalMs until it holds more than blanks: the revision, printable and
+// trimmed; a failure naming the time limit when none came.
+Result<std::string> FirmwareRevision(TLinkContext& ctx, int intervalMs);
+// The HV supply of an analyser whose firmware answers the queries: input discarded, 100 ms, "%2", one byte
+// every 100 ms up to 15 times until "+" or "-"; input discarded, 100 ms, "2", a word every 50 ms up to 15
+// times until non-zero. The unit stays the default when none came.
+struct THvSupply {
+  bool PolarityAnswered = false;
+  bool NegativeHv = false;
+  bool HvUnitAnswered = false;
+  int HvUnit = core::kDefaultHvUnit;
+};
+Result<THvSupply> HvSupply(TLinkContext& ctx);
 } // namespace steps
 
 // Copies an identity into a slot (serial, firmware, polarity, HV unit, battery).
