@@ -60,8 +60,11 @@ QString PowerText(double volts) {
   return ToQString(files::FormatFixed(volts, 2) + " V");
 }
 
-QColor FromBgr(TColour bgr) {
-  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+// The selected detector row of a slot; null when the selection names no row.
+const TDetector* SelectedRowOf(const TMcaSlot& slot) {
+  const int row = slot.SelectedDetector;
+  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
+                                                                    : nullptr;
 }
 
 } // namespace
@@ -269,9 +272,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuSpecifyComPort2->setCheckable(true);
   connect(mnuSpecifyComPort2, &QAction::toggled, this, [this](bool on) {
     ws_.Settings.Values.SpecifyCOMPort2 = on;
-    ws_.Ini.WriteBool("Values", "SpecifyCOMPort2", on); // written at once
-    if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
-      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+    WriteSettingAtOnce("SpecifyCOMPort2", on);
   });
   mnuPortInfo = mnuAnalyser->addAction("ZELK-II COM Port...", this,
                                        [this] { platform_.Prompts.Message(device::PortInformationText(ws_, false)); });
@@ -285,9 +286,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
   connect(mnuSpecifyComPort, &QAction::toggled, this, [this](bool on) {
     ws_.Settings.Values.SpecifyCOMPort = on;
-    ws_.Ini.WriteBool("Values", "SpecifyCOMPort", on); // written at once
-    if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
-      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+    WriteSettingAtOnce("SpecifyCOMPort", on);
   });
 
   auto* mnuLibrary = menuBar()->addMenu("&Library");
@@ -681,6 +680,12 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register(entry::kChart4, pnlCharts[3]);
 }
 
+void TfrmZELKMCA::WriteSettingAtOnce(const std::string& key, bool on) {
+  ws_.Ini.WriteBool("Values", key, on);
+  if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
+    platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
+}
+
 void TfrmZELKMCA::Debug(const std::string& line) {
   memMess->appendPlainText(ToQString(line));
 }
@@ -894,19 +899,35 @@ void TfrmZELKMCA::ShowBatteryWarning() {
                                                                                       : "");
 }
 
-device::TOpenAnalyserEnv TfrmZELKMCA::OpeningEnv(int n, TfrmWelcome* welcome) {
+void TfrmZELKMCA::CreateLink(int n) {
   const auto k = static_cast<std::size_t>(n - 1);
-  if (!contexts_[k]) {
-    links_[k] = std::make_unique<platform::QtSerialLink>();
-    contexts_[k] = std::make_unique<device::TLinkContext>(
-        device::TLinkContext{*links_[k], platform_.Pacer, clock_, busy_[k], ws_.Settings.Options.RadNetMode,
-                             device::kDefaultReplyTimeLimitMs, [this](const std::string& line) { Debug(line); }});
-  }
+  links_[k] = std::make_unique<platform::QtSerialLink>();
+  contexts_[k] = std::make_unique<device::TLinkContext>(
+      device::TLinkContext{*links_[k], platform_.Pacer, clock_, busy_[k], ws_.Settings.Options.RadNetMode,
+                           device::kDefaultReplyTimeLimitMs, [this](const std::string& line) { Debug(line); }});
+}
+
+std::vector<device::TPortEntry> TfrmZELKMCA::PortCatalogue() const {
   std::vector<std::filesystem::path> systemPorts;
   for (const auto& port : platform::SystemSerialPorts())
     systemPorts.emplace_back(port);
-  device::TOpenAnalyserEnv env{*contexts_[k], platform_.Prompts,
-                               device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts)};
+  return device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts);
+}
+
+std::optional<std::string> TfrmZELKMCA::ChooseRememberedPort(const std::vector<device::TPortEntry>& ports,
+                                                             const std::string& key, QWidget* parent) {
+  const std::string last = ws_.Ini.ReadString("Values", key, "COM3");
+  auto choice = device::ui::ChoosePort(ports, last, parent);
+  if (choice)
+    ws_.Ini.WriteString("Values", key, *choice);
+  return choice;
+}
+
+device::TOpenAnalyserEnv TfrmZELKMCA::OpeningEnv(int n, TfrmWelcome* welcome) {
+  const auto k = static_cast<std::size_t>(n - 1);
+  if (!contexts_[k])
+    CreateLink(n);
+  device::TOpenAnalyserEnv env{*contexts_[k], platform_.Prompts, PortCatalogue()};
   env.Feedback = [this, welcome](const std::string& text) {
     if (welcome)
       welcome->SetFeedback(ToQString(text));
@@ -935,13 +956,9 @@ void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
   auto env = OpeningEnv(n, openWelcome_.get());
   auto opened = device::OpenAnalyserSlot(ws_, n, env);
   hardwareOverride_ = 0;
-  const auto restartPoll = [this] {
-    if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning)
-      tmrStatus->start(30000);
-  };
   if (!opened) {
     platform_.Prompts.Message(opened.Message(), platform::PromptIcon::Warning);
-    restartPoll();
+    RestartStatusPoll();
     return;
   }
   const auto& out = opened.Value();
@@ -952,7 +969,7 @@ void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
     return;
   }
   if (!out.Opened) {
-    restartPoll();
+    RestartStatusPoll();
     return;
   }
   if (!out.WelcomeCaption.empty())
@@ -976,7 +993,7 @@ void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
   UpdateStatusLine();
   ShowAcquisitionState();
   DrawCharts();
-  restartPoll();
+  RestartStatusPoll();
   Debug("MCA #" + std::to_string(n) + ": analyser #" + out.SerialNumber + " on " + out.Port);
 }
 
@@ -984,18 +1001,11 @@ void TfrmZELKMCA::OpenSecondAnalyserClick() {
   tmrStatus->stop();
   hardwareOverride_ = 2;
   auto env = OpeningEnv(2, nullptr);
-  env.ChoosePort = [this, &env]() -> std::optional<std::string> {
-    const std::string last = ws_.Ini.ReadString("Values", "LastExplicitPortNum2", "COM3");
-    auto choice = device::ui::ChoosePort(env.Ports, last, this);
-    if (choice)
-      ws_.Ini.WriteString("Values", "LastExplicitPortNum2", *choice);
-    return choice;
-  };
+  env.ChoosePort = [this, &env] { return ChooseRememberedPort(env.Ports, "LastExplicitPortNum2", this); };
   QApplication::setOverrideCursor(Qt::WaitCursor);
   auto opened = device::OpenSecondAnalyser(ws_, env);
   QApplication::restoreOverrideCursor();
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning)
-    tmrStatus->start(30000);
+  RestartStatusPoll();
   if (!opened) {
     platform_.Prompts.Message(opened.Message(), platform::PromptIcon::Warning);
     return;
@@ -1048,29 +1058,17 @@ void TfrmZELKMCA::ShowDualMode() {
 
 core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   // The link is slot 1's from the start, so that the detector confirmed during the search reaches it.
-  links_[0] = std::make_unique<platform::QtSerialLink>();
-  contexts_[0] = std::make_unique<device::TLinkContext>(
-      device::TLinkContext{*links_[0], platform_.Pacer, clock_, busy_[0], ws_.Settings.Options.RadNetMode,
-                           device::kDefaultReplyTimeLimitMs, [this](const std::string& line) { Debug(line); }});
-  std::vector<std::filesystem::path> systemPorts;
-  for (const auto& port : platform::SystemSerialPorts())
-    systemPorts.emplace_back(port);
+  CreateLink(1);
   device::TFirstAnalyserEnv env{*contexts_[0],
                                 platform_.Prompts,
-                                device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts),
+                                PortCatalogue(),
                                 [this](const std::string& text) { SetFeedback(text); },
                                 [this](const std::string& line) { Debug(line); },
                                 {},
                                 {},
                                 {}};
   env.ShowHvRamp = [this](double fromV, const std::string& toText) { ShowHvRamp(1, fromV, ToQString(toText)); };
-  env.ChoosePort = [this, &env]() -> std::optional<std::string> {
-    const std::string last = ws_.Ini.ReadString("Values", "LastExplicitPortNum", "COM3");
-    auto choice = device::ui::ChoosePort(env.Ports, last, welcome_.get());
-    if (choice)
-      ws_.Ini.WriteString("Values", "LastExplicitPortNum", *choice);
-    return choice;
-  };
+  env.ChoosePort = [this, &env] { return ChooseRememberedPort(env.Ports, "LastExplicitPortNum", welcome_.get()); };
   env.ChooseDetector = [this](core::TMcaSlot&) {
     device::ui::TfrmSelectDetector window(DetectorEnv(), 1, welcome_.get());
     window.Execute();
@@ -1098,12 +1096,7 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
   lblHvText->setText(ToQString(outcome.HvStatusText));
   mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
   ShowDetectorInStatusLine();
-  {
-    const auto& slot = ws_.Slot(1); // the detector's energy calibration
-    if (slot.SelectedDetector >= 0 && slot.SelectedDetector < static_cast<int>(slot.Detectors.size()))
-      ws_.EnergyCalibration =
-          analysis::EnergyCalibrationFromDetector(slot.Detectors[static_cast<std::size_t>(slot.SelectedDetector)]);
-  }
+  ReloadEnergyCalibration();
   Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
         ws_.Slot(1).FirmwareVersion);
   return TAnalyserSearch::Found;
@@ -1130,10 +1123,8 @@ Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
   }
   if (outcome.PrimarySlot) {
     ShowDetectorInStatusLine();
-    if (outcome.ReloadEnergyCalibration) {
-      const auto& row = ws_.Slot(1).Detectors.at(static_cast<std::size_t>(ws_.Slot(1).SelectedDetector));
-      ws_.EnergyCalibration = analysis::EnergyCalibrationFromDetector(row);
-    }
+    if (outcome.ReloadEnergyCalibration)
+      ReloadEnergyCalibration();
     if (statusWindow_)
       statusWindow_->Refresh();
   }
@@ -1143,13 +1134,16 @@ Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
 }
 
 void TfrmZELKMCA::ShowDetectorInStatusLine() {
-  const auto& slot = ws_.Slot(1);
-  const int row = slot.SelectedDetector;
-  if (row < 0 || row >= static_cast<int>(slot.Detectors.size()))
+  const TDetector* row = SelectedRowOf(ws_.Slot(1));
+  if (!row)
     return;
-  lblDetSerial->setText(ToQString(slot.Detectors[static_cast<std::size_t>(row)].Text(detector_column::kSerialNumber)));
-  lblDetDescription->setText(
-      ToQString(slot.Detectors[static_cast<std::size_t>(row)].Text(detector_column::kDescription)));
+  lblDetSerial->setText(ToQString(row->Text(detector_column::kSerialNumber)));
+  lblDetDescription->setText(ToQString(row->Text(detector_column::kDescription)));
+}
+
+void TfrmZELKMCA::ReloadEnergyCalibration() {
+  if (const TDetector* row = SelectedRowOf(ws_.Slot(1)))
+    ws_.EnergyCalibration = analysis::EnergyCalibrationFromDetector(*row);
 }
 
 void TfrmZELKMCA::DetectorAddClick() {
@@ -1174,8 +1168,7 @@ void TfrmZELKMCA::ChangeDetectorClick() {
   auto changed = device::ChangeDetector(ws_, *link, detectorState_);
   if (!changed) {
     platform_.Prompts.Message(changed.Message(), platform::PromptIcon::Error);
-    if (!ws_.Offline())
-      tmrStatus->start(30000);
+    RestartStatusPoll();
     return;
   }
   const auto& outcome = changed.Value();
@@ -1188,7 +1181,7 @@ void TfrmZELKMCA::ChangeDetectorClick() {
   lblDetDescription->clear();
   platform_.Prompts.Message(outcome.Message);
   ClearClick();
-  tmrStatus->start(30000);
+  RestartStatusPoll();
   device::ui::TfrmSelectDetector window(DetectorEnv(), 1, this);
   window.SetAddEnabled(false);
   window.Execute();
@@ -1358,8 +1351,7 @@ void TfrmZELKMCA::StartClick() {
     if (started.Message == acquisition::kPresetMetMessage)
       platform_.Sound.Beep();
     platform_.Prompts.Message(started.Message, platform::PromptIcon::Warning);
-    if (!acq_.TimerRunning && !ws_.Offline() && !ws_.Settings.Options.RadNetMode)
-      tmrStatus->start(30000);
+    RestartStatusPoll();
     return;
   }
   tmrAcquisition->start();
@@ -1382,8 +1374,7 @@ void TfrmZELKMCA::StopClick() {
     if (acq_.TimerRunning)
       return;
   }
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode)
-    tmrStatus->start(30000);
+  RestartStatusPoll();
   SetIndicator("Acquisition Stopped", "yellow");
   ShowAcquisitionState();
   if (mnuSaveOnEnd->isChecked())
@@ -1423,8 +1414,7 @@ void TfrmZELKMCA::ClearClick() {
     if (acq_.TimerRunning)
       return;
   }
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode)
-    tmrStatus->start(30000);
+  RestartStatusPoll();
   pnlAcquisition->ShowElapsed(0);
   pnlAcquisition->fltedtSerialFactor1->clear();
   lblDeadTime->clear();
@@ -1452,8 +1442,7 @@ void TfrmZELKMCA::ClearRestartClick() {
     tmrAcquisition->start();
   if (!restarted) {
     platform_.Prompts.Message(restarted.Message, platform::PromptIcon::Warning);
-    if (!acq_.TimerRunning && !ws_.Offline())
-      tmrStatus->start(30000);
+    RestartStatusPoll();
   }
   pnlAcquisition->ShowElapsed(ws_.Slot(1).Spectrum.RealTimeSec);
   lblDeadTime->clear();
@@ -1641,6 +1630,11 @@ QString TfrmZELKMCA::ShowHvRamp(int slot, double fromV, const QString& toText) {
   return window.ReadBackText();
 }
 
+void TfrmZELKMCA::RestartStatusPoll() {
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning)
+    tmrStatus->start(30000);
+}
+
 void TfrmZELKMCA::StatusTimerTimer() {
   if (ws_.Offline() || ws_.Closing)
     return;
@@ -1823,7 +1817,7 @@ void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& 
   if (!chosen.isValid())
     return;
   ChangeDisplay([&](TDisplayState& d) {
-    d.Colours.*colour = static_cast<TColour>(chosen.red() | chosen.green() << 8 | chosen.blue() << 16);
+    d.Colours.*colour = ToBgr(chosen);
   });
 }
 

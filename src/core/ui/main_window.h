@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ public:
   device::TLinkContext* LinkFor(int slot);
   // The 30-second status poll of slot 1 (and slot 2 in dual-analyser mode).
   void StatusTimerTimer();
+  // Starts the 30-second status poll again when it may run: online, outside RadNet mode, not acquiring.
+  void RestartStatusPoll();
   // "Enable High &Voltage" / "Disable High &Voltage".
   void mnuEnableHvClick();
   // "Save Spectrum as &File..." / "Sa&ve Spectrum": false when nothing was written.
@@ -156,6 +159,15 @@ private:
   // The display state of chart n (1..4): the charts the analyser chooser did not pick get a navy background.
   TDisplayState ChartLook(int chart) const;
   void DisplayChoiceChange(int choice);
+  // A switch of the [Values] section written to the settings file at once (a failed write is shown).
+  void WriteSettingAtOnce(const std::string& key, bool on);
+  // A new serial link and its context for slot n (1..4).
+  void CreateLink(int n);
+  // The ports a search may probe: links in the data folder, the settings' ports, then the system's.
+  std::vector<device::TPortEntry> PortCatalogue() const;
+  // The port dialog preset with the port last chosen under the settings key, which takes the choice.
+  std::optional<std::string> ChooseRememberedPort(const std::vector<device::TPortEntry>& ports,
+                                                  const std::string& key, QWidget* parent);
   void ShowDualMode();
   // The counts and rate fields: slot 1's, or in dual-analyser mode those of the display choice.
   void ShowCountsAndRate();
@@ -163,6 +175,8 @@ private:
   device::TOpenAnalyserEnv OpeningEnv(int n, TfrmWelcome* welcome);
   device::ui::TDetectorWindowEnv DetectorEnv();
   void ShowDetectorInStatusLine();
+  // The energy calibration of slot 1's selected detector row.
+  void ReloadEnergyCalibration();
   void DetectorAddClick();
   void DetectorRemoveClick();
   void DetectorStatusClick();

@@ -9,12 +9,17 @@
 #include <qcustomplot.h>
 
 namespace zelk::core::ui {
-namespace {
 
 QColor FromBgr(TColour colour) {
   return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                 static_cast<int>((colour >> 16) & 0xFF));
 }
+
+TColour ToBgr(const QColor& colour) {
+  return static_cast<TColour>(colour.red() | colour.green() << 8 | colour.blue() << 16);
+}
+
+namespace {
 
 // Tick labels of the horizontal axis in the form of its unit (channel, keV or MeV).
 class THorizontalTicker : public QCPAxisTicker {

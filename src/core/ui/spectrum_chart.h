@@ -2,6 +2,7 @@
 // One spectrum chart of the main window: the plot with its title and the read-out bar below it.
 // What is drawn comes from the display logic (core/display.h); the widget shows it, zooms, pans
 // and reports the cursor and double clicks.
+#include <QColor>
 #include <QPoint>
 #include <QVector>
 #include <QWidget>
@@ -19,6 +20,10 @@ class QRubberBand;
 namespace zelk::core::ui {
 
 // The fields of the read-out bar, in order.
+// Colours as the settings file keeps them (0x00BBGGRR) and as Qt draws them.
+QColor FromBgr(TColour colour);
+TColour ToBgr(const QColor& colour);
+
 enum class TReadoutField {
   ChnCaption,
   Channel,
