@@ -10,7 +10,7 @@
 #include "device/analyser_discovery.h"
 #include "device/analyser_protocol.h"
 #include "device/port_catalogue.h"
-#include "modal_driver.h"
+#include "online_window.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_serial_link.h"
 #include "sim_link_support.h"
@@ -114,13 +114,7 @@ TEST(AnalyserLinkTest, OnlySilentAnalysersEndTheSearchNotFound) {
 }
 
 // The main window's start-up against a simulator in its data folder.
-struct StartUp {
-  testing::DetectorWindowDriver operatorAtTheWindows;
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  core::ui::TfrmZELKMCA window{{prompts, pacer, sound}};
-};
+using StartUp = testing::OnlineWindow;
 
 QString LabelText(QWidget& window, const char* name) {
   auto* label = window.findChild<QLabel*>(name);

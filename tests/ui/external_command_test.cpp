@@ -11,7 +11,7 @@
 
 #include "acquisition/ui/acquisition_bar.h"
 #include "core/ui/main_window.h"
-#include "modal_driver.h"
+#include "online_window.h"
 #include "send_support.h"
 #include "sim_link_support.h"
 #include "ui_test_support.h"
@@ -37,11 +37,8 @@ TEST(ExternalCommandTest, ZelkSendDrivesTheRunningWorkstation) {
   ::chmod(home.Path().c_str(), 0700);
   ::setenv("ZELK_COMMAND_SOCKET", socket.c_str(), 1);
   testing::LinkedSim sim(home.Path(), 1, {"--serial", "200009", "--rate", "3000"});
-  testing::DetectorWindowDriver operatorAtTheWindows;
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  core::ui::TfrmZELKMCA window({prompts, pacer, sound});
+  testing::OnlineWindow online;
+  auto& [operatorAtTheWindows, prompts, pacer, sound, window] = online;
   prompts.answers = {platform::PromptAnswer::No}; // no high voltage needed for counting
   ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {}, home.Path()));
   window.show();
@@ -94,11 +91,8 @@ TEST(PresetEndTest, TimeAndCountPresetsEndTheAcquisitionAndSaveOnEndWritesTheFil
   testing::TestApplication();
   testing::TempFolder home;
   testing::LinkedSim sim(home.Path(), 1, {"--serial", "200010", "--rate", "3000"});
-  testing::DetectorWindowDriver operatorAtTheWindows;
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  core::ui::TfrmZELKMCA window({prompts, pacer, sound});
+  testing::OnlineWindow online;
+  auto& [operatorAtTheWindows, prompts, pacer, sound, window] = online;
   prompts.answers = {platform::PromptAnswer::No};
   ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {}, home.Path()));
   auto* bar = window.AcquisitionBar();

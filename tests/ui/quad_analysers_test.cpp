@@ -8,7 +8,7 @@
 #include "core/ui/main_window.h"
 #include "core/ui/welcome_window.h"
 #include "device/ui/hardware_panel.h"
-#include "modal_driver.h"
+#include "online_window.h"
 #include "sim_link_support.h"
 #include "ui_test_support.h"
 
@@ -22,11 +22,8 @@ TEST(QuadAnalysersTest, OpenMca3FromTheMenuAndSetItsHighVoltageAlone) {
   for (int k = 1; k <= 4; ++k)
     sims.push_back(std::make_unique<testing::LinkedSim>(
         home.Path(), k, std::vector<std::string>{"--serial", "20030" + std::to_string(k)}));
-  testing::DetectorWindowDriver operatorAtTheWindows;
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  core::ui::TfrmZELKMCA window({prompts, pacer, sound});
+  testing::OnlineWindow online;
+  auto& [operatorAtTheWindows, prompts, pacer, sound, window] = online;
   prompts.answers = {platform::PromptAnswer::No};
   ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Quad"}, home.Path()));
   ASSERT_EQ(window.Workstation().Slot(1).SerialNumber, "200301");

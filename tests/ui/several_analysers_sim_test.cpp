@@ -18,7 +18,7 @@
 #include "files/atomic_file.h"
 #include "files/number_format.h"
 #include "files/usf/usf_file.h"
-#include "modal_driver.h"
+#include "online_window.h"
 #include "sim_link_support.h"
 #include "ui_test_support.h"
 
@@ -26,7 +26,6 @@ namespace zelk {
 namespace {
 
 namespace fs = std::filesystem;
-using core::ui::TfrmZELKMCA;
 using core::ui::TSpectrumChart;
 using testing::LinkedSim;
 using testing::Tally;
@@ -104,13 +103,6 @@ void ExpectSlotEqualsTally(const core::TMcaSlot& slot, const Tally& tally) {
   EXPECT_EQ(mismatches, 0);
 }
 
-struct Operator {
-  testing::DetectorWindowDriver atTheDetectorWindows;
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-};
-
 TEST(SeveralAnalysersSimTest, FourChartsShowTheirOwnAnalysersAndAnAliasFollowsItsAnalyser) {
   testing::TestApplication();
   testing::TempFolder home;
@@ -126,8 +118,8 @@ TEST(SeveralAnalysersSimTest, FourChartsShowTheirOwnAnalysersAndAnAliasFollowsIt
                                  (home.Path() / ("tally" + std::to_string(k))).string()}));
   }
   {
-    Operator op;
-    TfrmZELKMCA window({op.prompts, op.pacer, op.sound});
+    testing::OnlineWindow op;
+    auto& window = op.window;
     op.prompts.answers = {platform::PromptAnswer::No};
     ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Quad"}, home.Path()));
     window.show();
@@ -162,11 +154,11 @@ TEST(SeveralAnalysersSimTest, FourChartsShowTheirOwnAnalysersAndAnAliasFollowsIt
 
     op.prompts.answers = {platform::PromptAnswer::No, platform::PromptAnswer::Yes}; // don't save; close: yes
     window.close();
-    op.atTheDetectorWindows.Stop();
+    op.operatorAtTheWindows.Stop();
   }
   // Started again, the aliased analyser (COM3) is opened as MCA #4: its alias comes with it.
-  Operator op;
-  TfrmZELKMCA window({op.prompts, op.pacer, op.sound});
+  testing::OnlineWindow op;
+  auto& window = op.window;
   op.prompts.answers = {platform::PromptAnswer::No};
   ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Quad"}, home.Path()));
   for (int n : {2, 4}) {
@@ -179,7 +171,7 @@ TEST(SeveralAnalysersSimTest, FourChartsShowTheirOwnAnalysersAndAnAliasFollowsIt
   EXPECT_EQ(fourth.Alias, "Bench B");
   EXPECT_EQ(Chart(window, 4).Title(), "MCA 4: Bench B");
   EXPECT_EQ(window.Workstation().Slot(2).Alias, "");
-  op.atTheDetectorWindows.Stop();
+  op.operatorAtTheWindows.Stop();
 }
 
 TEST(SeveralAnalysersSimTest, DualModeCombinesBothAnalysersAndSavesBoth) {
@@ -192,8 +184,8 @@ TEST(SeveralAnalysersSimTest, DualModeCombinesBothAnalysersAndSavesBoth) {
         std::vector<std::string>{"--serial", "20050" + std::to_string(k), "--rate", k == 1 ? "1500" : "2500",
                                  "--quiet-after-seconds", "4", "--tally",
                                  (home.Path() / ("tally" + std::to_string(k))).string()}));
-  Operator op;
-  TfrmZELKMCA window({op.prompts, op.pacer, op.sound});
+  testing::OnlineWindow op;
+  auto& window = op.window;
   op.prompts.answers = {platform::PromptAnswer::No};
   ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {}, home.Path()));
   window.show();
@@ -262,7 +254,7 @@ TEST(SeveralAnalysersSimTest, DualModeCombinesBothAnalysersAndSavesBoth) {
     EXPECT_EQ(cells.Cell(usf::kSecondAnalyserField, c), files::FormatFixed(b, 4)) << c;
   }
   EXPECT_GT(checked, 100);
-  op.atTheDetectorWindows.Stop();
+  op.operatorAtTheWindows.Stop();
 }
 
 } // namespace

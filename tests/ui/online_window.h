@@ -1,0 +1,19 @@
+#pragma once
+// The main window run against simulated analysers as an operator would run it: the detector windows are
+// answered, the message boxes scripted, the paced waits real.
+#include "core/ui/main_window.h"
+#include "modal_driver.h"
+#include "platform/qt/qt_platform.h"
+#include "ui_test_support.h"
+
+namespace zelk::testing {
+
+struct OnlineWindow {
+  DetectorWindowDriver operatorAtTheWindows;
+  ScriptedPrompts prompts;
+  platform::QtPacer pacer;
+  SilentSound sound;
+  core::ui::TfrmZELKMCA window{{prompts, pacer, sound}};
+};
+
+} // namespace zelk::testing
