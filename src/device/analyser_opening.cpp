@@ -414,7 +414,7 @@ Result<TSecondAnalyserOutcome> OpenSecondAnalyser(core::TWorkstation& ws, TOpenA
     slot.BatteryVolts = volts;
   slot.IsOpen = true;
   out.SerialNumber = serial;
-  out.StatusSerialText = serial + (out.NegativeHv ? "N" : "");
+  out.StatusSerialText = StatusSerialText(slot);
 
   ws.DualMcaMode = true;
   if (!ChooseSlotDetector(ws, slot, env)) {
@@ -442,6 +442,10 @@ Result<TSecondAnalyserOutcome> OpenSecondAnalyser(core::TWorkstation& ws, TOpenA
 }
 
 // ---------------------------------------------------------------------------------------------
+
+std::string StatusSerialText(const core::TMcaSlot& slot) {
+  return slot.SerialNumber.empty() ? std::string("------") : slot.SerialNumber + (slot.NegativeHv ? "N" : "");
+}
 
 std::string PortInformationText(const core::TWorkstation& ws, bool second) {
   const std::string name = (second ? "2nd " : "") + AnalyserNameOf(ws);

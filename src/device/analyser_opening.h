@@ -138,6 +138,10 @@ Result<TSecondAnalyserOutcome> OpenSecondAnalyser(core::TWorkstation& ws, TOpenA
 // form is also given when that analyser is not open.
 std::string PortInformationText(const core::TWorkstation& ws, bool second);
 
+// The serial number field of a status line: "------" while no analyser is there, else the serial number
+// with a trailing "N" for a negative HV supply.
+std::string StatusSerialText(const core::TMcaSlot& slot);
+
 enum class TBatteryColour { None, Yellow, Red };
 struct TBatteryWarning {
   std::string Text;

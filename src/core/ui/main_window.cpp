@@ -1050,8 +1050,7 @@ void TfrmZELKMCA::ShowDualMode() {
   pnlHardwareStatus2->setVisible(ws_.DualMcaMode);
   grpDual->setVisible(ws_.DualMcaMode);
   const auto& slot = ws_.Slot(2);
-  lblSerialNumber2->setText(slot.SerialNumber.empty() ? "------"
-                                                      : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
+  lblSerialNumber2->setText(ToQString(device::StatusSerialText(slot)));
   if (slot.BatteryVolts > 0)
     lblPower2->setText(PowerText(slot.BatteryVolts));
 }
@@ -1750,8 +1749,7 @@ void TfrmZELKMCA::SampleInfoChanged() {
 
 void TfrmZELKMCA::UpdateStatusLine() {
   const auto& slot = ws_.Slot(1);
-  lblSerialNumber->setText(slot.SerialNumber.empty() ? "------"
-                                                     : ToQString(slot.SerialNumber + (slot.NegativeHv ? "N" : "")));
+  lblSerialNumber->setText(ToQString(device::StatusSerialText(slot)));
   ShowBatteryWarning();
   if (!ws_.Offline() && slot.BatteryVolts > 0)
     lblPower->setText(PowerText(slot.BatteryVolts));
