@@ -240,29 +240,34 @@ void THardwarePanel::ShowSlot(int slotIndex) {
 }
 
 void THardwarePanel::ShowMemory(int slotIndex, const std::optional<core::TPanelMemory>& memory) {
-  const TMcaSlot& slot = env_.Workstation.Slot(slotIndex);
   shownSlot_ = slotIndex;
-  if (!memory) {
-    filling_ = true;
-    lblTarget->setText(QString("MCA #%1").arg(slotIndex));
-    fltedtHV->setMaximum(slot.Settings.HvUnit);
-    for (QAbstractSpinBox* field : std::initializer_list<QAbstractSpinBox*>{fltedtHV, intedtThreshold, intedtRampValue, fltedtNTEV})
-      field->clear();
-    for (QComboBox* list : {cmbInput, cmbCoarseGain, cmbShaping})
-      list->setCurrentIndex(0);
-    intedtFineGain->setValue(intedtFineGain->minimum());
-    chkRampHV->setChecked(false);
-    chkZeroHV->setChecked(false);
-    filling_ = false;
-    pending_ = {};
-    for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
-      button->setEnabled(false);
-    UpdateGainLabels();
-    return;
-  }
-  const auto& s = memory->Settings;
   filling_ = true;
   lblTarget->setText(QString("MCA #%1").arg(slotIndex));
+  if (memory)
+    FillFrom(*memory);
+  else
+    FillEmpty(env_.Workstation.Slot(slotIndex).Settings.HvUnit);
+  filling_ = false;
+  pending_ = {};
+  for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
+    button->setEnabled(false);
+  UpdateGainLabels();
+}
+
+void THardwarePanel::FillEmpty(int hvUnit) {
+  fltedtHV->setMaximum(hvUnit);
+  for (QAbstractSpinBox* field :
+       std::initializer_list<QAbstractSpinBox*>{fltedtHV, intedtThreshold, intedtRampValue, fltedtNTEV})
+    field->clear();
+  for (QComboBox* list : {cmbInput, cmbCoarseGain, cmbShaping})
+    list->setCurrentIndex(0);
+  intedtFineGain->setValue(intedtFineGain->minimum());
+  chkRampHV->setChecked(false);
+  chkZeroHV->setChecked(false);
+}
+
+void THardwarePanel::FillFrom(const core::TPanelMemory& memory) {
+  const auto& s = memory.Settings;
   const double bound = s.NotToExceedVoltage > 0 ? std::min<double>(s.NotToExceedVoltage, s.HvUnit) : s.HvUnit;
   fltedtHV->setMaximum(bound);
   fltedtNTEV->setMaximum(s.HvUnit);
@@ -272,8 +277,8 @@ void THardwarePanel::ShowMemory(int slotIndex, const std::optional<core::TPanelM
     const double value = QString::fromStdString(text).trimmed().toDouble(&ok);
     return ok ? value : otherwise;
   };
-  fltedtHV->setValue(number(memory->HighVoltageText, s.HighVoltage));
-  fltedtNTEV->setValue(number(memory->NotToExceedText, s.NotToExceedVoltage));
+  fltedtHV->setValue(number(memory.HighVoltageText, s.HighVoltage));
+  fltedtNTEV->setValue(number(memory.NotToExceedText, s.NotToExceedVoltage));
   intedtThreshold->setValue(s.ThresholdMv);
   intedtOffset->setValue(s.Offset);
   cmbInput->setCurrentIndex(std::clamp(s.InputPolarityCode, 0, 4));
@@ -283,11 +288,6 @@ void THardwarePanel::ShowMemory(int slotIndex, const std::optional<core::TPanelM
   chkRampHV->setChecked(s.RampHv);
   intedtRampValue->setValue(s.RampValue);
   chkZeroHV->setChecked(s.ZeroHv);
-  filling_ = false;
-  pending_ = {};
-  for (auto* button : {btbtnSetHV, btbtnSetThreshold, btnSetInput, btbtnSetGain, btbtnSetFine, btnSetST, btnSetNTE})
-    button->setEnabled(false);
-  UpdateGainLabels();
 }
 
 TPanelValues THardwarePanel::CollectValues() const {

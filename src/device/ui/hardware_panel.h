@@ -78,6 +78,9 @@ public:
 
 private:
   void BuildControls();
+  // The fields of ShowMemory: emptied (HV bounded by the unit), or the remembered values.
+  void FillEmpty(int hvUnit);
+  void FillFrom(const core::TPanelMemory& memory);
   void UpdateEditability();
   void UpdateGainLabels();
   void MarkPending(QPushButton* button, bool& flag);
