@@ -23,13 +23,6 @@ QString Indicator(QWidget& window) {
   return window.findChild<QLabel*>("lblIndicator")->text();
 }
 
-void Serve(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 TEST(ExternalCommandTest, ZelkSendDrivesTheRunningWorkstation) {
   testing::TestApplication();
   testing::TempFolder home;
@@ -49,7 +42,7 @@ TEST(ExternalCommandTest, ZelkSendDrivesTheRunningWorkstation) {
   EXPECT_EQ(g.out, "71\n") << g.err;
   EXPECT_TRUE(window.Acquisition().TimerRunning);
   EXPECT_EQ(Indicator(window), "Acquiring");
-  Serve(2500);
+  testing::Serve(2500);
   EXPECT_GT(window.Workstation().Slot(1).WeightedTotal, 0);
 
   EXPECT_EQ(testing::RunSend(socket, "R").out, "82\n");
@@ -67,12 +60,12 @@ TEST(ExternalCommandTest, ZelkSendDrivesTheRunningWorkstation) {
   EXPECT_EQ(Indicator(window), "Acquiring");
 
   EXPECT_EQ(testing::RunSend(socket, "g").out, "103\n");
-  Serve(200);
+  testing::Serve(200);
   EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"External command \"g\" is not supported!"});
 
   prompts.answers = {platform::PromptAnswer::No, platform::PromptAnswer::Yes}; // not saved: don't save; close: yes
   EXPECT_EQ(testing::RunSend(socket, "X").out, "88\n");
-  Serve(3000);
+  testing::Serve(3000);
   EXPECT_FALSE(window.isVisible()) << "X closes the workstation";
   EXPECT_TRUE(window.Workstation().Closing);
   EXPECT_TRUE(std::filesystem::exists(home.Path() / "ZELK_II.ini"));
@@ -102,7 +95,7 @@ TEST(PresetEndTest, TimeAndCountPresetsEndTheAcquisitionAndSaveOnEndWritesTheFil
   bar->chkPresetTime->setChecked(true);
   window.StartClick();
   ASSERT_TRUE(window.Acquisition().TimerRunning);
-  Serve(6000);
+  testing::Serve(6000);
   EXPECT_FALSE(window.Acquisition().TimerRunning);
   const long long elapsed = acquisition::DisplayedElapsedSeconds(window.Workstation());
   EXPECT_GE(elapsed, 3);
@@ -124,7 +117,7 @@ TEST(PresetEndTest, TimeAndCountPresetsEndTheAcquisitionAndSaveOnEndWritesTheFil
     if (action->text() == "Save Complete Spectrum on End of Acquisition")
       action->setChecked(true);
   window.StartClick();
-  Serve(5000);
+  testing::Serve(5000);
   EXPECT_FALSE(window.Acquisition().TimerRunning);
   const auto total = window.Workstation().Slot(1).WeightedTotal;
   EXPECT_GE(total, 2000);

@@ -30,13 +30,6 @@ using core::ui::TSpectrumChart;
 using testing::LinkedSim;
 using testing::Tally;
 
-void Serve(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 // Answers the "Enter Data" window of "Set Alias for MCA #n..." with a text.
 class AliasEntryDriver {
 public:
@@ -138,7 +131,7 @@ TEST(SeveralAnalysersSimTest, FourChartsShowTheirOwnAnalysersAndAnAliasFollowsIt
 
     window.StartClick();
     ASSERT_TRUE(window.Acquisition().TimerRunning) << ::testing::PrintToString(op.prompts.Texts());
-    Serve(7500); // four seconds of events, then quiet updates
+    testing::Serve(7500); // four seconds of events, then quiet updates
     window.StopClick();
 
     std::vector<int> peaks;
@@ -200,7 +193,7 @@ TEST(SeveralAnalysersSimTest, DualModeCombinesBothAnalysersAndSavesBoth) {
 
   window.StartClick();
   ASSERT_TRUE(window.Acquisition().TimerRunning) << ::testing::PrintToString(op.prompts.Texts());
-  Serve(7500);
+  testing::Serve(7500);
   window.StopClick();
 
   const Tally first = testing::RequestTally(*sims[0], home.Path() / "tally1");
