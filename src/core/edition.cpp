@@ -89,4 +89,8 @@ std::optional<TEdition> EditionFromTitle(std::string_view title) {
   return std::nullopt;
 }
 
+std::string AnalyserNameOf(const TEdition& edition) {
+  return edition.AnalyserName.empty() ? std::string("ZELK-II") : edition.AnalyserName;
+}
+
 } // namespace zelk::core

@@ -34,6 +34,9 @@ struct TEdition {
   std::string ReportSerialPrefix;    // "ZELK-II s/n "
 };
 
+// The analyser's name in texts: the edition's, "ZELK-II" while no edition is chosen.
+std::string AnalyserNameOf(const TEdition& edition);
+
 // The edition of an application title; nothing for any other title.
 std::optional<TEdition> EditionFromTitle(std::string_view title);
 

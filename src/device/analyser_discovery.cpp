@@ -20,10 +20,6 @@ void Say(const std::function<void(const std::string&)>& f, const std::string& te
   if (f) f(text);
 }
 
-std::string AnalyserNameOf(const core::TWorkstation& ws) {
-  return ws.Edition.AnalyserName.empty() ? std::string("ZELK-II") : ws.Edition.AnalyserName;
-}
-
 } // namespace
 
 Result<TPortEntry> FindAnalyser(TLinkContext& ctx, const std::vector<TPortEntry>& catalogue,
@@ -151,7 +147,7 @@ Result<TFirstAnalyserOutcome> ConfigureFirstAnalyser(core::TWorkstation& ws, TFi
   using R = Result<TFirstAnalyserOutcome>;
   TLinkContext& ctx = env.Link;
   core::TMcaSlot& slot = ws.Slot(1);
-  const std::string name = AnalyserNameOf(ws);
+  const std::string name = core::AnalyserNameOf(ws.Edition);
 
   const TSlotSettingsPlan plan = PlanSlotSettings(slot, env.Debug);
   const core::THardwareSettings& next = plan.Settings;
@@ -226,7 +222,7 @@ Result<TFirstAnalyserOutcome> StartFirstAnalyser(core::TWorkstation& ws, TFirstA
   TLinkContext& ctx = env.Link;
   const auto& opts = ws.Settings.Options;
   ctx.RadNet = opts.RadNetMode;
-  const std::string name = AnalyserNameOf(ws);
+  const std::string name = core::AnalyserNameOf(ws.Edition);
 
   TFindRequest request;
   request.SearchTimeLimitMs = env.SearchTimeLimitMs;

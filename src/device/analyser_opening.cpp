@@ -23,10 +23,6 @@ void Say(const std::function<void(const std::string&)>& f, const std::string& te
     f(text);
 }
 
-std::string AnalyserNameOf(const core::TWorkstation& ws) {
-  return ws.Edition.AnalyserName.empty() ? std::string("ZELK-II") : ws.Edition.AnalyserName;
-}
-
 // The ports an opening may probe: every port of the catalogue but those of the other open slots, whose
 // analysers would take the probe's "R" as a stop.
 std::vector<TPortEntry> PortsFreeFor(const core::TWorkstation& ws, int n, const std::vector<TPortEntry>& catalogue) {
@@ -149,7 +145,7 @@ Result<TOpenSlotOutcome> OpenAnalyserSlot(core::TWorkstation& ws, int n, TOpenAn
 
   const auto& opts = ws.Settings.Options;
   ctx.RadNet = opts.RadNetMode;
-  const std::string name = AnalyserNameOf(ws);
+  const std::string name = core::AnalyserNameOf(ws.Edition);
   const std::string numbered = name + " #" + std::to_string(n);
   // Whatever ends the sequence early leaves the slot closed: the search has closed its former port.
   const auto closeSlot = [&] {
@@ -303,7 +299,7 @@ Result<TSecondAnalyserOutcome> OpenSecondAnalyser(core::TWorkstation& ws, TOpenA
   if (!guard.Acquired())
     return R::Failure(std::string(kBusyMessage));
 
-  const std::string name = AnalyserNameOf(ws);
+  const std::string name = core::AnalyserNameOf(ws.Edition);
   const auto closeSecond = [&] {
     if (ctx.Link.IsOpen())
       ctx.Link.Close();
@@ -448,7 +444,7 @@ std::string StatusSerialText(const core::TMcaSlot& slot) {
 }
 
 std::string PortInformationText(const core::TWorkstation& ws, bool second) {
-  const std::string name = (second ? "2nd " : "") + AnalyserNameOf(ws);
+  const std::string name = (second ? "2nd " : "") + core::AnalyserNameOf(ws.Edition);
   const core::TMcaSlot& slot = ws.Slot(second ? 2 : 1);
   if (ws.Offline() || !slot.IsOpen)
     return name + " is currently Offline";
@@ -481,7 +477,7 @@ Result<TAliasOutcome> SetAlias(
   if (n < 1 || n > core::kSlotCount)
     return R::Failure("There is no MCA #" + std::to_string(n) + ".");
   core::TMcaSlot& slot = ws.Slot(n);
-  const std::string name = AnalyserNameOf(ws);
+  const std::string name = core::AnalyserNameOf(ws.Edition);
   if (!slot.IsOpen) {
     return R::Failure("An " + name + " must be connected to MCA #" + std::to_string(n) +
                       " in order to assign it an alias.");

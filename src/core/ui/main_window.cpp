@@ -1103,7 +1103,7 @@ core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
 
 device::ui::TDetectorWindowEnv TfrmZELKMCA::DetectorEnv() {
   device::ui::TDetectorWindowEnv env{ws_, platform_.Prompts, platform_.Sound};
-  env.AnalyserName = ws_.Edition.AnalyserName.empty() ? "ZELK-II" : ws_.Edition.AnalyserName;
+  env.AnalyserName = AnalyserNameOf(ws_.Edition);
   env.Confirm = [this](int slot) { return ConfirmDetectorFor(slot); };
   return env;
 }
