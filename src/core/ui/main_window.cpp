@@ -762,10 +762,8 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   setWindowTitle(ToQString(MainWindowCaption(ws_)));
   ApplyRadNetMode();
   UpdateStatusLine();
-  DrawCharts();
   ApplyFormGeometry();
-  display_ = DisplayStateFromSettings(ws_.Settings.Values); // energy axis only with a calibration
-  ApplyDisplayState();
+  ApplyDisplayState(); // the display state read with the settings; the energy axis only with a calibration
   ShowAcquisitionState();
   StartCommandServer();
   if (options.FileKind == "usf")
