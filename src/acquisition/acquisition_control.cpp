@@ -68,13 +68,13 @@ Status StartSteps(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& l
     slot.LastTick = now;
     slot.Acquiring = true;
   }
-  if (started.empty()) { // offline work has no stream, but the clock still needs a start
-    first.StartTime = now;
-    first.LastTick = now;
-    if (first.Spectrum.StartedText.empty())
-      first.Spectrum.StartedText = nowText;
+  // Slot 1 is the clock of every acquisition, also when its analyser is closed and only later slots stream.
+  first.StartTime = now;
+  first.LastTick = now;
+  if (first.Spectrum.StartedText.empty())
+    first.Spectrum.StartedText = nowText;
+  if (started.empty()) // offline work has no stream, but the clock still runs
     first.Acquiring = true;
-  }
   return Status::Success();
 }
 

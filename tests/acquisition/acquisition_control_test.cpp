@@ -67,12 +67,14 @@ struct Rig {
   TSlotLinks slotLinks{};
 
   explicit Rig(int openSlots = 1) {
-    for (int k = 1; k <= openSlots; ++k) {
-      contexts.push_back(
-          std::make_unique<device::TLinkContext>(device::TLinkContext{links[k - 1], pacer, clock, busy[k - 1]}));
-      slotLinks[k - 1] = contexts.back().get();
-      ws.Slot(k).IsOpen = true;
-    }
+    for (int k = 1; k <= openSlots; ++k)
+      Open(k);
+  }
+  void Open(int k) {
+    contexts.push_back(
+        std::make_unique<device::TLinkContext>(device::TLinkContext{links[k - 1], pacer, clock, busy[k - 1]}));
+    slotLinks[k - 1] = contexts.back().get();
+    ws.Slot(k).IsOpen = true;
   }
   Status Start(const std::string& now = "start") { return StartAcquisition(ws, acq, slotLinks, pacer, clock, now); }
   Status Stop(const std::string& now = "stop") { return StopAcquisition(ws, acq, slotLinks, pacer, now); }
@@ -165,6 +167,21 @@ TEST(AcquisitionControlTest, StartStopAndStartAgainContinueTheSameSpectrum) {
   rig.Tick(1000);
   EXPECT_NEAR(rig.ws.Slot(1).Spectrum.RealTimeSec, 2.1, 1e-9) << "the elapsed time continues";
   EXPECT_EQ(rig.ws.Slot(1).Spectrum.Counts[100], 10);
+}
+
+TEST(AcquisitionControlTest, SlotOneKeepsTheTimeWhenOnlyALaterSlotStreams) {
+  Rig rig(0);
+  rig.Open(3);
+  rig.acq.Presets = {true, 10, false, 1};
+  ASSERT_TRUE(rig.Start("now"));
+  EXPECT_EQ(rig.links[2].written, "G");
+  EXPECT_TRUE(rig.ws.Slot(3).Acquiring);
+  EXPECT_EQ(rig.ws.Slot(1).Spectrum.StartedText, "now");
+  const TTickResult tick = rig.Tick(1000);
+  ASSERT_TRUE(tick.Updated);
+  EXPECT_NEAR(rig.ws.Slot(1).Spectrum.RealTimeSec, 1.0, 1e-9);
+  EXPECT_NEAR(rig.ws.Slot(3).Spectrum.RealTimeSec, 1.0, 1e-9);
+  EXPECT_FALSE(tick.PresetReached);
 }
 
 TEST(AcquisitionControlTest, SequencesArrivingDuringWaitsAreRefused) {
