@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "device/protocol_encoding.h"
 #include "device/reply_reading.h"
@@ -718,34 +720,61 @@ Status ShutdownAnalysers(const std::vector<TShutdownTarget>& targets, platform::
   for (const auto& t : targets) {
     if (t.Link != nullptr && t.Link->Link.IsOpen()) links.push_back(t);
   }
+  // Closing wins over an unfinished sequence: the free ports are taken at once, so nothing new starts on
+  // them; a busy one gets a bounded time to finish and is shut down either way.
   std::vector<std::unique_ptr<BusyGuard>> guards;
-  std::vector<platform::BusyFlag*> flags;
+  std::vector<platform::BusyFlag*> pending;
   for (const auto& t : links) {
-    if (std::find(flags.begin(), flags.end(), &t.Link->Busy) != flags.end()) continue;
-    flags.push_back(&t.Link->Busy);
-    guards.push_back(std::make_unique<BusyGuard>(t.Link->Busy));
-    if (!guards.back()->Acquired()) return Busy();
+    if (std::find(pending.begin(), pending.end(), &t.Link->Busy) == pending.end()) pending.push_back(&t.Link->Busy);
   }
-  Status first;
-  const auto note = [&](Status s) {
-    if (!s && first) first = std::move(s);
+  const auto takeFreed = [&] {
+    std::erase_if(pending, [&](platform::BusyFlag* flag) {
+      if (flag->Busy()) return false;
+      guards.push_back(std::make_unique<BusyGuard>(*flag));
+      return true;
+    });
   };
-  for (const auto& t : links) note(steps::Stop(*t.Link));
-  for (const auto& t : links) note(steps::Send(*t.Link, "d"));
+  takeFreed();
+  for (int waited = 0; !pending.empty() && waited < kShutdownBusyWaitMs; waited += kShutdownBusyStepMs) {
+    pacer.Wait(kShutdownBusyStepMs);
+    takeFreed();
+  }
+
+  std::vector<bool> failed(links.size(), false);
+  const auto each = [&](const std::function<Status(const TShutdownTarget&)>& step) {
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      if (!step(links[i])) failed[i] = true;
+    }
+  };
+  each([](const TShutdownTarget& t) { return steps::Stop(*t.Link); });
+  each([](const TShutdownTarget& t) { return steps::Send(*t.Link, "d"); });
   pacer.Wait(250);
-  for (const auto& t : links) note(steps::SetHv(*t.Link, 0, t.HvUnit));
-  for (const auto& t : links) note(steps::Send(*t.Link, "v"));
+  each([](const TShutdownTarget& t) { return steps::SetHv(*t.Link, 0, t.HvUnit); });
+  each([](const TShutdownTarget& t) { return steps::Send(*t.Link, "v"); });
   pacer.Wait(150);
   if (!radNet) {
-    for (const auto& t : links) {
-      note(steps::SetAlarmOutput(*t.Link, 0, false));
+    each([&](const TShutdownTarget& t) {
+      Status off = steps::SetAlarmOutput(*t.Link, 0, false);
       pacer.Wait(150);
-      note(steps::SetAlarmOutput(*t.Link, 1, false));
+      Status secondOff = steps::SetAlarmOutput(*t.Link, 1, false);
       pacer.Wait(150);
-    }
+      return off ? secondOff : off;
+    });
     pacer.Wait(200);
   }
-  return first;
+
+  std::set<int> failedSlots;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (failed[i]) failedSlots.insert(links[i].Slot);
+  }
+  if (failedSlots.empty()) return Status::Success();
+  std::string message;
+  for (const int slot : failedSlots) {
+    if (!message.empty()) message += ' ';
+    message += "The high voltage of MCA #" + std::to_string(slot) +
+               " could not be switched off. Switch it off at the analyser.";
+  }
+  return Status::Failure(std::move(message));
 }
 
 } // namespace zelk::device

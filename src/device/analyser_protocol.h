@@ -256,10 +256,17 @@ Result<TSpectrumFrame> DownloadSpectrum(TLinkContext& ctx);
 struct TShutdownTarget {
   TLinkContext* Link = nullptr;
   int HvUnit = core::kDefaultHvUnit;
+  int Slot = 1; // the MCA number the operator's message names
 };
+// How long the close waits, in all, for ports whose busy flag another sequence holds, in steps of
+// kShutdownBusyStepMs; then it shuts them down anyway.
+inline constexpr int kShutdownBusyWaitMs = 3000;
+inline constexpr int kShutdownBusyStepMs = 50;
+
 // "R" to every analyser, "d" to every analyser, 250 ms, HV 0 on each, "v" to every analyser, 150 ms;
-// unless RadNet: alarm outputs off ("z", 150 ms, "w", 150 ms on each) and 200 ms. Holds every busy flag;
-// refused when any is held. Sends to all even when one fails; the first failure is returned.
+// unless RadNet: alarm outputs off ("z", 150 ms, "w", 150 ms on each) and 200 ms. Takes every busy flag,
+// waiting up to kShutdownBusyWaitMs for held ones, and is never refused: the high voltage must go off.
+// Sends to all even when one fails; the failure names every analyser whose shutdown failed, in slot order.
 Status ShutdownAnalysers(const std::vector<TShutdownTarget>& targets, platform::Pacer& pacer, bool radNet);
 
 } // namespace zelk::device

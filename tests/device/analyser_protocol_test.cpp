@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "device/fake_analyser.h"
 #include "device/protocol_encoding.h"
@@ -569,40 +570,118 @@ TEST(Shutdown, EveryAnalyserGetsEachStepBeforeTheNext) {
   }
 }
 
-TEST(Shutdown, RefusedWhileAnyAnalyserIsBusyAndClosedLinksAreSkipped) {
+TEST(Shutdown, ClosedLinksAreSkipped) {
   FakeClock clock;
   FakePacer pacer{clock};
-  FakeAnalyser first{clock}, second{clock}, closed{clock};
+  FakeAnalyser first{clock}, closed{clock};
   ASSERT_TRUE(first.Open("/dev/a", kNormalBaud));
-  ASSERT_TRUE(second.Open("/dev/b", kNormalBaud));
-  platform::BusyFlag busyA, busyB, busyC;
-  TLinkContext a{first, pacer, clock, busyA}, b{second, pacer, clock, busyB}, c{closed, pacer, clock, busyC};
-  {
-    platform::BusyGuard running(busyB);
-    const Status s = ShutdownAnalysers({{&a}, {&b}}, pacer, false);
-    EXPECT_EQ(s.Message, kBusyMessage);
-    EXPECT_EQ(first.WrittenHex(), "");
-    EXPECT_EQ(second.WrittenHex(), "");
-    EXPECT_FALSE(busyA.Busy());
-  }
+  platform::BusyFlag busyA, busyC;
+  TLinkContext a{first, pacer, clock, busyA}, c{closed, pacer, clock, busyC};
   EXPECT_TRUE(ShutdownAnalysers({{&c}, {&a}}, pacer, true));
   EXPECT_EQ(first.WrittenHex(), "52 64 56 00 00 76");
   EXPECT_EQ(closed.WrittenHex(), "");
 }
 
-TEST(Shutdown, AFailingAnalyserDoesNotStopTheOthers) {
+// A pacer that advances the clock and runs a hook after each wait, as the event loop of a paced wait runs
+// the end of another sequence.
+class HookPacer final : public platform::Pacer {
+public:
+  explicit HookPacer(FakeClock& clock) : clock_(clock) {}
+  void Wait(int ms) override {
+    waits.push_back(ms);
+    clock_.Advance(ms);
+    if (afterWait) afterWait();
+  }
+  std::vector<int> waits;
+  std::function<void()> afterWait;
+
+private:
+  FakeClock& clock_;
+};
+
+TEST(Shutdown, WaitsForABusyAnalyserThenShutsItDown) {
+  FakeClock clock;
+  HookPacer pacer{clock};
+  FakeAnalyser first{clock}, second{clock};
+  ASSERT_TRUE(first.Open("/dev/a", kNormalBaud));
+  ASSERT_TRUE(second.Open("/dev/b", kNormalBaud));
+  platform::BusyFlag busyA, busyB;
+  TLinkContext a{first, pacer, clock, busyA}, b{second, pacer, clock, busyB};
+  std::optional<platform::BusyGuard> setRunning(std::in_place, busyB);
+  bool freePortHeld = true;
+  pacer.afterWait = [&] {
+    freePortHeld = freePortHeld && busyA.Busy();
+    if (clock.SteadyMs() >= 200) setRunning.reset();
+  };
+  ASSERT_TRUE(ShutdownAnalysers({{&a, 2000, 1}, {&b, 2000, 2}}, pacer, true));
+  EXPECT_EQ(std::vector<int>(pacer.waits.begin(), pacer.waits.begin() + 4), std::vector<int>(4, 50));
+  EXPECT_TRUE(freePortHeld) << "the free port is taken before the waits, so no sequence starts on it meanwhile";
+  ASSERT_FALSE(first.written.empty() || second.written.empty());
+  EXPECT_EQ(first.written.front().atMs, 200) << "nothing is sent while a port is busy";
+  EXPECT_EQ(second.written.front().atMs, 300);
+  EXPECT_EQ(first.WrittenHex(), "52 64 56 00 00 76");
+  EXPECT_EQ(second.WrittenHex(), "52 64 56 00 00 76");
+  EXPECT_FALSE(busyA.Busy() || busyB.Busy());
+}
+
+TEST(Shutdown, AnAnalyserBusyForEverIsShutDownAfterTheWaitLimit) {
   FakeClock clock;
   FakePacer pacer{clock};
   FakeAnalyser first{clock}, second{clock};
   ASSERT_TRUE(first.Open("/dev/a", kNormalBaud));
   ASSERT_TRUE(second.Open("/dev/b", kNormalBaud));
-  first.failWritesAfter = 0;
   platform::BusyFlag busyA, busyB;
   TLinkContext a{first, pacer, clock, busyA}, b{second, pacer, clock, busyB};
-  const Status s = ShutdownAnalysers({{&a}, {&b}}, pacer, true);
-  EXPECT_FALSE(s);
-  EXPECT_EQ(s.Message, "Write error on /dev/a");
-  EXPECT_EQ(second.WrittenHex(), "52 64 56 00 00 76");
+  {
+    platform::BusyGuard pollA(busyA), setB(busyB);
+    ASSERT_TRUE(ShutdownAnalysers({{&a, 2000, 1}, {&b, 2000, 2}}, pacer, true));
+    ASSERT_FALSE(first.written.empty() || second.written.empty());
+    EXPECT_EQ(first.written.front().atMs, 3000) << "one limit for all ports, not one per port";
+    EXPECT_EQ(second.written.front().atMs, 3100);
+    EXPECT_EQ(first.WrittenHex(), "52 64 56 00 00 76");
+    EXPECT_EQ(second.WrittenHex(), "52 64 56 00 00 76");
+    EXPECT_TRUE(busyA.Busy() && busyB.Busy()) << "the holders keep their flags";
+  }
+  EXPECT_FALSE(busyA.Busy() || busyB.Busy());
+}
+
+TEST(Shutdown, AFailingAnalyserIsNamedAndDoesNotStopTheOthers) {
+  const struct {
+    const char* name;
+    int failFirstAfter; // bytes the analyser of MCA #3 accepts (-1: all)
+    int failSecondAfter; // the same for MCA #1
+    const char* message;
+  } cases[] = {
+      {"all succeed", -1, -1, ""},
+      {"MCA #1 fails at once", -1, 0,
+       "The high voltage of MCA #1 could not be switched off. Switch it off at the analyser."},
+      {"MCA #3 fails after R and d", 2, -1,
+       "The high voltage of MCA #3 could not be switched off. Switch it off at the analyser."},
+      {"both fail, named in slot order", 0, 0,
+       "The high voltage of MCA #1 could not be switched off. Switch it off at the analyser. "
+       "The high voltage of MCA #3 could not be switched off. Switch it off at the analyser."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    FakePacer pacer{clock};
+    FakeAnalyser first{clock}, second{clock};
+    ASSERT_TRUE(first.Open("/dev/a", kNormalBaud));
+    ASSERT_TRUE(second.Open("/dev/b", kNormalBaud));
+    first.failWritesAfter = c.failFirstAfter;
+    second.failWritesAfter = c.failSecondAfter;
+    platform::BusyFlag busyA, busyB;
+    TLinkContext a{first, pacer, clock, busyA}, b{second, pacer, clock, busyB};
+    const Status s = ShutdownAnalysers({{&a, 2000, 3}, {&b, 2000, 1}}, pacer, true);
+    EXPECT_EQ(static_cast<bool>(s), std::string(c.message).empty());
+    EXPECT_EQ(s.Message, c.message);
+    if (c.failFirstAfter < 0) {
+      EXPECT_EQ(first.WrittenHex(), "52 64 56 00 00 76");
+    }
+    if (c.failSecondAfter < 0) {
+      EXPECT_EQ(second.WrittenHex(), "52 64 56 00 00 76");
+    }
+  }
 }
 
 } // namespace
