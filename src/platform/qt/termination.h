@@ -3,9 +3,10 @@
 
 namespace zelk::platform {
 
-// Turns SIGTERM and SIGINT into a call on the event loop, so that a system shutdown or a service
-// manager closes the program through its close sequence (settings saved, analysers shut down)
-// instead of killing it mid-write. A second signal while the first is handled ends at once.
+// SIGTERM, SIGINT and SIGHUP run onTerminate once on the event loop (the close sequence: settings saved,
+// high voltage off); later signals are ignored, and the program ends anyway kTerminateDeadlineSec after the first.
+inline constexpr unsigned kTerminateDeadlineSec = 30;
+
 void InstallTerminationHandler(std::function<void()> onTerminate);
 
 }  // namespace zelk::platform
