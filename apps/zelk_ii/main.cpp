@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/edition.h"
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "platform/data_root.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/termination.h"
@@ -23,11 +23,12 @@ int main(int argc, char* argv[]) {
   prompts.SetApplicationTitle(title);
   zelk::platform::QtPacer pacer;
   zelk::platform::QtSound sound;
-  zelk::core::ui::TfrmZELKMCA window({prompts, pacer, sound});
+  zelk::workstation::ui::TfrmZELKMCA window({prompts, pacer, sound});
   prompts.SetParent(&window);
   if (!window.FormCreate(title, args, dataRoot)) return 0;
 
-  zelk::platform::InstallTerminationHandler([&window] { window.close(); });
+  // A termination signal closes without questions: the spectrum kept, the high voltage switched off.
+  zelk::platform::InstallTerminationHandler([&window] { window.Terminate(); });
   window.show();
   std::fprintf(stderr, "ZELK_II started: %s (data folder %s)\n", window.windowTitle().toUtf8().constData(),
                dataRoot.string().c_str());

@@ -154,7 +154,8 @@ bool SavesDetectorTable(const TWorkstation& ws, const TMcaSlot& slot) {
 
 bool RunCloseSequence(TWorkstation& ws, platform::Prompts& prompts, platform::Pacer& pacer, const TCloseHooks& hooks) {
   const bool radNet = ws.Settings.Options.RadNetMode;
-  if (!radNet) {
+  const bool quiet = radNet || hooks.WithoutQuestions;
+  if (!quiet) {
     if (ws.SpectrumNotSaved &&
         prompts.Ask("Current spectrum has not been saved.  Save now?", PromptButtons::YesNo) == PromptAnswer::Yes &&
         hooks.SaveSpectrum)
@@ -168,8 +169,10 @@ bool RunCloseSequence(TWorkstation& ws, platform::Prompts& prompts, platform::Pa
     if (hooks.Acquiring && hooks.Acquiring() && hooks.StopAcquisition) hooks.StopAcquisition();
     pacer.Wait(150);
   };
-  if (radNet) {
+  if (quiet) {
     stopRunning();
+    if (hooks.WithoutQuestions && ws.SpectrumNotSaved && hooks.KeepUnsavedSpectrum && hooks.KeepUnsavedSpectrum())
+      ws.SpectrumNotSaved = false;
   } else if (!ws.Offline()) {
     if (prompts.Ask(ws.Edition.CloseQuestion, PromptButtons::YesNo) != PromptAnswer::Yes) return false;
     stopRunning();

@@ -66,6 +66,9 @@ struct TCloseHooks {
   std::function<bool()> Acquiring;             // an acquisition is running
   std::function<void()> StopAcquisition;       // stops it
   std::function<bool()> SaveSpectrum;          // "Save Spectrum as File..."; false when not saved
+  // Closing without questions (a termination signal): an unsaved spectrum is kept in a file of its own.
+  bool WithoutQuestions = false;
+  std::function<bool()> KeepUnsavedSpectrum;
   std::function<bool()> SaveRoiSet;            // the ROI save; false when not saved
   std::function<Status(const TMcaSlot&)> SaveDetectorTable;  // "CalFiles/" + serial + "Dets.dat"
   std::function<void(TWorkstation&)> WriteRadNetSettings;   // the "RadNet.ini" keys
@@ -74,7 +77,8 @@ struct TCloseHooks {
 };
 
 // Runs the close sequence. False when the operator cancelled the close; true when the program may
-// end (the settings have been written, or their failure reported).
+// end (the settings have been written, or their failure reported). Without questions it runs as RadNet
+// mode does (stop, wait, close), after the stop keeping an unsaved spectrum through KeepUnsavedSpectrum.
 bool RunCloseSequence(TWorkstation& ws, platform::Prompts& prompts, platform::Pacer& pacer, const TCloseHooks& hooks);
 
 // Writes every settings key into the settings file (keeping other sections) and saves it.

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "device/analyser_discovery.h"
 #include "device/analyser_protocol.h"
 #include "device/port_catalogue.h"

@@ -2,11 +2,13 @@
 // start-up going on, and the options taking effect.
 #include <gtest/gtest.h>
 
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "support/fakes.h"
 #include "ui_test_support.h"
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
+using namespace core;
+using core::ui::TSpectrumChart;
 namespace {
 
 using platform::PromptAnswer;
@@ -62,4 +64,4 @@ TEST(CommandLineAtStartUp, RadNetAcquisitionSwitchSetsAndChecksTheRealTimePreset
 }
 
 }  // namespace
-}  // namespace zelk::core::ui
+}  // namespace zelk::workstation::ui

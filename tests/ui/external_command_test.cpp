@@ -10,7 +10,7 @@
 #include <stdlib.h>
 
 #include "acquisition/ui/acquisition_bar.h"
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "online_window.h"
 #include "send_support.h"
 #include "sim_link_support.h"

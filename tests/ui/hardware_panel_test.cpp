@@ -39,16 +39,17 @@ struct PanelRig {
     slot.Detectors = {device::GenericDetectorRow(2000)};
     slot.SelectedDetector = 0;
     slot.Settings.NotToExceedVoltage = 2000;
-    device::ui::THardwarePanel::Env env{ws,
-                                        prompts,
-                                        [this](int n) { return n == 1 ? &real.ctx : nullptr; },
-                                        [] { return 1; },
-                                        [this](int, double fromV, const QString& to) {
-                                          ramps.emplace_back(fromV, to);
-                                          return QString();
-                                        },
-                                        {},
-                                        {}};
+    // The operations run as the controller runs them on an idle analyser: straight through the protocol.
+    device::ui::THardwarePanel::Env env{
+        ws, prompts, [] { return 1; },
+        [this](device::THardwareOperation op, const device::TPanelValues& values) {
+          const double fromV = ws.Slot(1).Settings.HighVoltage;
+          auto outcome = device::RunHardwareOperation(real.ctx, ws.Slot(1), op, values);
+          if (outcome && outcome.Value().ShowHvRamp)
+            ramps.emplace_back(fromV, QString::fromStdString(outcome.Value().HvText));
+          return outcome;
+        },
+        {}, {}, {}};
     panel = std::make_unique<device::ui::THardwarePanel>(env);
     panel->ShowSlot(1);
   }
@@ -124,10 +125,17 @@ TEST(HardwarePanelTest, GainsThresholdAndHighVoltageReachTheAnalyser) {
   EXPECT_EQ(rig.ws.Slot(1).Detectors[0].Text(col::kFineGain), "200");
 }
 
-TEST(HardwarePanelTest, AClosedSlotIsReportedAndNothingIsSent) {
+TEST(HardwarePanelTest, ARefusedOperationIsShownAndItsSetButtonStaysPending) {
   PanelRig rig;
-  rig.ws.Slot(1).IsOpen = false;
-  device::ui::THardwarePanel::Env env{rig.ws, rig.prompts, [](int) { return nullptr; }, [] { return 1; }, {}, {}, {}};
+  device::ui::THardwarePanel::Env env{rig.ws,
+                                      rig.prompts,
+                                      [] { return 1; },
+                                      [](device::THardwareOperation, const device::TPanelValues&) {
+                                        return Result<device::THardwareOutcome>::Failure("MCA #1 is not open.");
+                                      },
+                                      {},
+                                      {},
+                                      {}};
   device::ui::THardwarePanel closed(env);
   closed.ShowSlot(1);
   closed.chkAllowEdit->setChecked(true);
@@ -135,6 +143,7 @@ TEST(HardwarePanelTest, AClosedSlotIsReportedAndNothingIsSent) {
   closed.btbtnSetThreshold->click();
   ASSERT_EQ(rig.prompts.shown.size(), 1u);
   EXPECT_EQ(rig.prompts.shown[0].text, "MCA #1 is not open.");
+  EXPECT_TRUE(closed.btbtnSetThreshold->isEnabled()) << "the threshold was not sent: it is still pending";
   EXPECT_EQ(FindBytes(rig.Hex(), "54"), std::string::npos);
 }
 

@@ -1,6 +1,6 @@
 // The main window driven offscreen: start-up paths, the show/hide lists of the start-up modes, and
 // the settings written at close.
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,7 +11,9 @@
 #include "support/fakes.h"
 #include "ui_test_support.h"
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
+using namespace core;
+using core::ui::TSpectrumChart;
 namespace {
 
 using platform::PromptAnswer;
@@ -128,9 +130,11 @@ TEST_F(MainWindowTest, MissingLastLibraryFallsBackToTheDefaultWithItsMessage) {
 }
 
 } // namespace
-} // namespace zelk::core::ui
+} // namespace zelk::workstation::ui
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
+using namespace core;
+using core::ui::TSpectrumChart;
 namespace {
 
 TEST(MainWindowRadNet, RadNetModeReadsAndWritesItsOwnSettingsFile) {
@@ -157,4 +161,4 @@ TEST(MainWindowRadNet, RadNetModeReadsAndWritesItsOwnSettingsFile) {
 }
 
 } // namespace
-} // namespace zelk::core::ui
+} // namespace zelk::workstation::ui

@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "core/ui/spectrum_chart.h"
 #include "device/detector_table.h"
 #include "device/ui/hardware_panel.h"
 #include "ui_test_support.h"
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
+using namespace core;
+using core::ui::TSpectrumChart;
 namespace {
 
 class MultiAnalyserWindowTest : public ::testing::Test {
@@ -127,4 +129,4 @@ TEST_F(MultiAnalyserWindowTest, CombinedShowsTheChannelSumOfBothAnalysers) {
 }
 
 } // namespace
-} // namespace zelk::core::ui
+} // namespace zelk::workstation::ui

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "modal_driver.h"
 #include "platform/qt/qt_platform.h"
 #include "ui_test_support.h"
@@ -24,7 +24,7 @@ struct OnlineWindow {
   ScriptedPrompts prompts;
   platform::QtPacer pacer;
   SilentSound sound;
-  core::ui::TfrmZELKMCA window{{prompts, pacer, sound}};
+  workstation::ui::TfrmZELKMCA window{{prompts, pacer, sound}};
 };
 
 } // namespace zelk::testing

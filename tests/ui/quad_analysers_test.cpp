@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <gtest/gtest.h>
 
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "core/ui/welcome_window.h"
 #include "device/ui/hardware_panel.h"
 #include "online_window.h"

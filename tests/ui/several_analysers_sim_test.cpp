@@ -13,7 +13,7 @@
 #include <qcustomplot.h>
 
 #include "acquisition/acquisition_update.h"
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "core/ui/spectrum_chart.h"
 #include "files/atomic_file.h"
 #include "files/number_format.h"

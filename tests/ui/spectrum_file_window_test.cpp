@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 #include "ui_test_support.h"
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
+using namespace core;
+using core::ui::TSpectrumChart;
 namespace {
 
 const std::filesystem::path kFixtures = std::filesystem::path(ZELK_TEST_DATA_DIR) / "usf";
@@ -110,4 +112,4 @@ TEST_F(SpectrumFileWindowTest, AnEmptySpectrumIsNotSaved) {
 }
 
 } // namespace
-} // namespace zelk::core::ui
+} // namespace zelk::workstation::ui

@@ -306,30 +306,14 @@ TPanelValues THardwarePanel::CollectValues() const {
 }
 
 void THardwarePanel::Run(THardwareOperation op) {
-  const int slotIndex = env_.TargetSlot();
-  TLinkContext* link = env_.LinkFor ? env_.LinkFor(slotIndex) : nullptr;
-  if (!link) {
-    env_.Prompts.Message("MCA #" + std::to_string(slotIndex) + " is not open.", platform::PromptIcon::Warning);
-    return;
-  }
-  auto& slot = env_.Workstation.Slot(slotIndex);
-  const double fromV = slot.Settings.HighVoltage;
   setEnabled(false);  // one slot never receives two panel commands at once
-  auto outcome = RunHardwareOperation(*link, slot, op, CollectValues());
+  auto outcome = env_.Run(op, CollectValues());
   setEnabled(true);
   if (!outcome) {
     env_.Prompts.Message(outcome.Message(), platform::PromptIcon::Error);
     return;
   }
-  ShowOutcome(outcome.Value(), slotIndex);
-  if (outcome.Value().ShowHvRamp && env_.ShowHvRamp) {
-    const QString readBack = env_.ShowHvRamp(slotIndex, fromV, ToQString(outcome.Value().HvText));
-    if (!readBack.isEmpty()) {
-      const QSignalBlocker blocker(fltedtHV);
-      fltedtHV->setValue(readBack.toDouble());
-    }
-  }
-  if (env_.SettingsSent) env_.SettingsSent();
+  ShowOutcome(outcome.Value(), env_.TargetSlot());
 }
 
 Result<THardwareOutcome> THardwarePanel::SetHvTo(double hv) {
@@ -338,18 +322,8 @@ Result<THardwareOutcome> THardwarePanel::SetHvTo(double hv) {
     fltedtHV->setValue(std::min(hv, fltedtHV->maximum()));
   }
   pending_.Hv = true;
-  const int slotIndex = env_.TargetSlot();
-  TLinkContext* link = env_.LinkFor ? env_.LinkFor(slotIndex) : nullptr;
-  if (!link) return Result<THardwareOutcome>::Failure("MCA #" + std::to_string(slotIndex) + " is not open.");
-  auto& slot = env_.Workstation.Slot(slotIndex);
-  const double fromV = slot.Settings.HighVoltage;
-  auto outcome = RunHardwareOperation(*link, slot, THardwareOperation::SetHv, CollectValues());
-  if (outcome) {
-    ShowOutcome(outcome.Value(), slotIndex);
-    if (outcome.Value().ShowHvRamp && env_.ShowHvRamp)
-      env_.ShowHvRamp(slotIndex, fromV, ToQString(outcome.Value().HvText));
-    if (env_.SettingsSent) env_.SettingsSent();
-  }
+  auto outcome = env_.Run(THardwareOperation::SetHv, CollectValues());
+  if (outcome) ShowOutcome(outcome.Value(), env_.TargetSlot());
   return outcome;
 }
 
@@ -390,33 +364,20 @@ void THardwarePanel::ShowOutcome(const THardwareOutcome& outcome, int slotIndex)
 }
 
 void THardwarePanel::AdcResolutionClick(int adcCode) {
-  const int slotIndex = env_.TargetSlot();
-  TLinkContext* link = env_.LinkFor ? env_.LinkFor(slotIndex) : nullptr;
-  if (!link) return;
-  Status sent = SetAdcResolution(*link, adcCode);
-  if (sent) sent = SetAdcCorrectionBits(*link, AdcCorrectionBitsFor(adcCode));
-  if (!sent) {
+  if (const Status sent = env_.SetAdcResolution(adcCode); !sent)
     env_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
-    return;
-  }
-  env_.Workstation.Slot(slotIndex).Settings.AdcChannelsCode = adcCode;
-  if (env_.Debug) env_.Debug("ADC resolution " + core::AdcChannelsText(adcCode) + " channels on MCA #" +
-                             std::to_string(slotIndex));
-  if (env_.SettingsSent) env_.SettingsSent();
 }
 
 void THardwarePanel::CorrectionBitsClick(int bits) {
-  TLinkContext* link = env_.LinkFor ? env_.LinkFor(env_.TargetSlot()) : nullptr;
-  if (!link) return;
-  if (const Status sent = SetAdcCorrectionBits(*link, bits); !sent)
+  if (const Status sent = env_.SetCorrectionBits(bits); !sent)
     env_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
 }
 
 void THardwarePanel::TwoByteToggled(bool on) {
-  TLinkContext* link = env_.LinkFor ? env_.LinkFor(env_.TargetSlot()) : nullptr;
-  if (!link) return;
-  if (const Status sent = SetTwoByteFormat(*link, on); !sent)
-    env_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
+  if (const Status sent = env_.SetTwoByte(on); !sent) {
+    const QSignalBlocker blocker(chkUse2byte);
+    chkUse2byte->setChecked(!on);
+  }
 }
 
 }  // namespace zelk::device::ui

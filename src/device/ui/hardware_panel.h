@@ -25,13 +25,13 @@ public:
   struct Env {
     core::TWorkstation& Workstation;
     platform::Prompts& Prompts;
-    std::function<TLinkContext*(int slot)> LinkFor;  // null while the slot is closed
-    std::function<int()> TargetSlot;                  // the slot the panel's operations address
-    // Shows the "High Voltage Ramp" window for an HV change of the slot; returns the HV read back
-    // on Cancel (empty when the change ran to its end).
-    std::function<QString(int slot, double fromV, const QString& toText)> ShowHvRamp;
-    std::function<void(const std::string&)> Debug;
-    std::function<void()> SettingsSent;  // after an operation changed the slot (status line, charts)
+    std::function<int()> TargetSlot; // the slot the panel's operations address
+    // Runs one operation on the target slot as a whole sequence (a running acquisition stopped and
+    // restarted, the ramp window, the status line); the outcome is what the panel shows.
+    std::function<Result<THardwareOutcome>(THardwareOperation, const TPanelValues&)> Run;
+    std::function<Status(int adcCode)> SetAdcResolution; // the ADC buttons
+    std::function<Status(int bits)> SetCorrectionBits;   // "Smudge 0" .. "Smudge 4"
+    std::function<Status(bool on)> SetTwoByte;           // "Two-byte events"
   };
   explicit THardwarePanel(Env env, QWidget* parent = nullptr);
 

@@ -168,12 +168,10 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   offset->addWidget(chkOverrideOffset);
   offset->addWidget(intedtOverrideOffset);
   button(offset, "Set Offset", [=, this] {
-    auto* link = env_.LinkFor(1);  // the offset override always goes to slot 1
-    if (!link) return Show(Status::Failure("MCA #1 is not open."));
-    TPanelValues values;
+    TPanelValues values;  // the offset override always goes to slot 1
     values.ThresholdMv = env_.Hardware->intedtThreshold->value();
     values.Offset = intedtOverrideOffset->value();
-    auto outcome = RunHardwareOperation(*link, env_.Workstation.Slot(1), THardwareOperation::OverrideOffset, values);
+    auto outcome = env_.Run(THardwareOperation::OverrideOffset, values);
     Show(outcome.ToStatus());
   });
   layout->addWidget(line);

@@ -7,6 +7,7 @@
 
 #include "core/workstation.h"
 #include "device/analyser_protocol.h"
+#include "device/hardware_operations.h"
 #include "platform/prompts.h"
 
 class QCheckBox;
@@ -33,6 +34,8 @@ public:
     THardwarePanel* Hardware;
     std::function<void(const std::string&)> Debug;
     std::function<void()> SettingsSent;
+    // The hardware panel's operations as the controller runs them ("Set Offset" goes to slot 1).
+    std::function<Result<THardwareOutcome>(THardwareOperation, const TPanelValues&)> Run;
   };
   explicit TServicePanel(Env env, QWidget* parent = nullptr);
 

@@ -1,4 +1,4 @@
-#include "core/ui/main_window.h"
+#include "workstation/ui/main_window.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include "analysis/default_library.h"
 #include "analysis/energy_calibration.h"
 #include "core/mode_visibility.h"
+#include "core/startup.h"
 #include "core/ui/spectrum_chart.h"
 #include "core/ui/welcome_window.h"
 #include "device/analyser_discovery.h"
@@ -43,39 +44,35 @@
 #include "platform/qt/command_server.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_serial_link.h"
+#include "platform/qt/termination.h"
 #include "script/hv_ramp.h"
 #include "script/ui/hv_ramp_window.h"
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
 
 using platform::FromQString;
 using platform::ToQString;
+using namespace core;
 
 namespace {
 
 enum View { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3 };
 
-// The power field: volts with two decimals.
-QString PowerText(double volts) {
-  return ToQString(files::FormatFixed(volts, 2) + " V");
-}
-
-// The selected detector row of a slot; null when the selection names no row.
-const TDetector* SelectedRowOf(const TMcaSlot& slot) {
-  const int row = slot.SelectedDetector;
-  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
-                                                                    : nullptr;
-}
-
 } // namespace
 
-TfrmZELKMCA::TfrmZELKMCA(Platform platform) : platform_(platform) {
+TfrmZELKMCA::TfrmZELKMCA(Platform platform)
+    : platform_(platform),
+      ctl_({platform.Prompts, platform.Pacer, platform.Sound, clock_, tmrAcquisition_, tmrStatus_, queue_,
+            [] { return std::make_unique<platform::QtSerialLink>(); },
+            [] {
+              std::vector<std::filesystem::path> ports;
+              for (const auto& port : platform::SystemSerialPorts())
+                ports.emplace_back(port);
+              return ports;
+            }},
+           *this),
+      ws_(ctl_.Workstation()), acq_(ctl_.Acquisition()), display_(ctl_.Display()) {
   setObjectName("frmZELKMCA");
-  tmrStatus = new QTimer(this);
-  connect(tmrStatus, &QTimer::timeout, this, &TfrmZELKMCA::StatusTimerTimer);
-  tmrAcquisition = new QTimer(this);
-  tmrAcquisition->setInterval(1000);
-  connect(tmrAcquisition, &QTimer::timeout, this, &TfrmZELKMCA::AcquisitionTimerTimer);
   BuildMenus();
   BuildPanels();
   RegisterEntries();
@@ -85,7 +82,7 @@ TfrmZELKMCA::~TfrmZELKMCA() = default;
 
 void TfrmZELKMCA::BuildMenus() {
   auto* mnuFile = menuBar()->addMenu("&File");
-  mnuSaveSpectrum = mnuFile->addAction("Save Spectrum as &File...", this, [this] { SaveSpectrumClick(); });
+  mnuSaveSpectrum = mnuFile->addAction("Save Spectrum as &File...", this, [this] { ctl_.SaveSpectrumAs(); });
   mnuSaveSpectrum->setStatusTip("Write the spectrum and its measurement data as a USF spectrum file");
   const char* loadCaptions[] = {"Load Spectrum to &Live...", "Load Spectrum 2..", "Load Spectrum 3...",
                                 "Load Spectrum to 4..."};
@@ -96,7 +93,8 @@ void TfrmZELKMCA::BuildMenus() {
   mnuSaveOnEnd = mnuFile->addAction("Save Complete Spectrum on End of Acquisition");
   mnuSaveOnEnd->setCheckable(true);
   mnuSaveOnEnd->setStatusTip("Write every stopped spectrum into the Spectra folder, named by its stop time");
-  mnuLoadCalData = mnuFile->addAction("Load Cal Data from Spectrum File", this, [this] { LoadCalDataClick(); });
+  connect(mnuSaveOnEnd, &QAction::toggled, this, [this](bool on) { ctl_.SetSaveOnEnd(on); });
+  mnuLoadCalData = mnuFile->addAction("Load Cal Data from Spectrum File", this, [this] { ctl_.LoadCalData(); });
   mnuLoadCalData->setStatusTip("Take the energy calibration points of the loaded spectrum file for the detector");
   mnuLoadCalData->setEnabled(false);
   mnuFile->addSeparator();
@@ -213,13 +211,10 @@ void TfrmZELKMCA::BuildMenus() {
   mnuDisableDeadTime->setCheckable(true);
   mnuDisableDeadTime->setStatusTip("Count every event once instead of weighting it by the pulses lost in dead time");
   connect(mnuDisableDeadTime, &QAction::triggered, this, [this](bool disable) {
-    if (const Status set = acquisition::SetDeadTimeCorrection(ws_, acq_, !disable); !set) {
+    if (!ctl_.SetDeadTimeCorrection(!disable)) {
       const QSignalBlocker blocker(mnuDisableDeadTime);
       mnuDisableDeadTime->setChecked(!disable);
-      platform_.Prompts.Message(set.Message, platform::PromptIcon::Warning);
-      return;
     }
-    lblDeadTime->clear();
   });
   mnuAcquisition->addSeparator();
   auto* grpSound = new QActionGroup(this);
@@ -234,15 +229,21 @@ void TfrmZELKMCA::BuildMenus() {
     grpSound->addAction(entry);
   }
   mnuRingOnce->setChecked(true);
+  connect(grpSound, &QActionGroup::triggered, this, [this](QAction* entry) {
+    ctl_.SetEndSound(entry == mnuNoSound   ? TEndSound::None
+                     : entry == mnuRingOnce ? TEndSound::RingOnce
+                                            : TEndSound::RingUntilAcknowledged);
+  });
 
   auto* mnuAnalyser = menuBar()->addMenu("&Analyser");
-  mnuEnableHv = mnuAnalyser->addAction("Enable High &Voltage", this, &TfrmZELKMCA::mnuEnableHvClick);
+  mnuEnableHv = mnuAnalyser->addAction("Enable High &Voltage", this, [this] { ctl_.ToggleHighVoltage(); });
   mnuEnableHv->setStatusTip("Switch the detector's high voltage on or off");
   mnuDisableAdcCorrections = mnuAnalyser->addAction("Disable ADC Corrections");
   mnuDisableAdcCorrections->setCheckable(true);
   mnuDisableAdcCorrections->setStatusTip(
       "Send no ADC correction bits (checked) or the bits that suit the ADC resolution");
-  connect(mnuDisableAdcCorrections, &QAction::triggered, this, &TfrmZELKMCA::mnuDisableAdcCorrectionsClick);
+  connect(mnuDisableAdcCorrections, &QAction::triggered, this,
+          [this](bool disabled) { ctl_.SetAdcCorrectionsDisabled(disabled); });
   auto* mnuDetector = mnuAnalyser->addMenu("&Detector...");
   mnuDetectorAdd = mnuDetector->addAction("&Add...", this, [this] { DetectorAddClick(); });
   mnuDetectorAdd->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F2));
@@ -272,7 +273,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuSpecifyComPort2->setCheckable(true);
   connect(mnuSpecifyComPort2, &QAction::toggled, this, [this](bool on) {
     ws_.Settings.Values.SpecifyCOMPort2 = on;
-    WriteSettingAtOnce("SpecifyCOMPort2", on);
+    ctl_.WriteSettingAtOnce("SpecifyCOMPort2", on);
   });
   mnuPortInfo = mnuAnalyser->addAction("ZELK-II COM Port...", this,
                                        [this] { platform_.Prompts.Message(device::PortInformationText(ws_, false)); });
@@ -286,11 +287,14 @@ void TfrmZELKMCA::BuildMenus() {
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
   connect(mnuSpecifyComPort, &QAction::toggled, this, [this](bool on) {
     ws_.Settings.Values.SpecifyCOMPort = on;
-    WriteSettingAtOnce("SpecifyCOMPort", on);
+    ctl_.WriteSettingAtOnce("SpecifyCOMPort", on);
   });
 
   auto* mnuLibrary = menuBar()->addMenu("&Library");
-  mnuRefreshLibrary = mnuLibrary->addAction("Refresh Library", this, &TfrmZELKMCA::RefreshLibraryClick);
+  mnuRefreshLibrary = mnuLibrary->addAction("Refresh Library", this, [this] {
+    ctl_.RefreshLibrary();
+    FillNuclideSelector();
+  });
   mnuRefreshLibrary->setStatusTip("Read the nuclide library file again from the Library folder");
 
   auto* mnuSettings = menuBar()->addMenu("&Settings");
@@ -484,7 +488,7 @@ void TfrmZELKMCA::BuildPanels() {
   btnSaveSpectrum = new QPushButton("Sa&ve Spectrum", side);
   btnSaveSpectrum->setObjectName("btnSaveSpectrum");
   btnSaveSpectrum->setStatusTip("Write the spectrum as a USF spectrum file");
-  connect(btnSaveSpectrum, &QPushButton::clicked, this, [this] { SaveSpectrumClick(); });
+  connect(btnSaveSpectrum, &QPushButton::clicked, this, [this] { ctl_.SaveSpectrumAs(); });
   sideLayout->addWidget(btnSaveSpectrum);
   lblCounts = new QLabel(side);
   lblCounts->setObjectName("lblCounts");
@@ -519,8 +523,10 @@ void TfrmZELKMCA::BuildPanels() {
   dualLayout->addWidget(cmbDisplayChoice);
   grpDual->setVisible(false);
   sideLayout->addWidget(grpDual);
-  connect(cmbPanelChoice, &QComboBox::currentIndexChanged, this,
-          [this](int index) { pnlHardware->ShowMemory(index + 1, ws_.Slot(index + 1).PanelMemory); });
+  connect(cmbPanelChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+    ctl_.SetPanelChoice(index + 1);
+    pnlHardware->ShowMemory(index + 1, ws_.Slot(index + 1).PanelMemory);
+  });
   connect(cmbDisplayChoice, &QComboBox::currentIndexChanged, this, &TfrmZELKMCA::DisplayChoiceChange);
   sideLayout->addStretch(1);
   side->setFixedWidth(120);
@@ -531,19 +537,13 @@ void TfrmZELKMCA::BuildPanels() {
   body->addLayout(right, 1);
   pnlAcquisition = new acquisition::ui::TAcquisitionBar(central);
   right->addWidget(pnlAcquisition);
-  connect(pnlAcquisition->btbtnGo, &QPushButton::clicked, this, [this] { StartClick(); });
-  connect(pnlAcquisition->btbtnStop, &QPushButton::clicked, this, [this] { StopClick(); });
-  connect(pnlAcquisition->btbtnClear, &QPushButton::clicked, this, [this] { ClearClick(); });
-  connect(pnlAcquisition->btbtnClearGo, &QPushButton::clicked, this, [this] { ClearRestartClick(); });
-  connect(pnlAcquisition->chkFile, &QCheckBox::toggled, this, &TfrmZELKMCA::ListModeToggled);
-  connect(pnlAcquisition, &acquisition::ui::TAcquisitionBar::PresetsChanged, this, [this] {
-    acq_.Presets = pnlAcquisition->Presets();
-    auto& v = ws_.Settings.Values;
-    v.PreSetRealTime = acq_.Presets.TimeSec;
-    v.PreSetRealTimeChecked = acq_.Presets.TimeChecked;
-    v.PreSetCounts = acq_.Presets.Counts;
-    v.PreSetCountsChecked = acq_.Presets.CountsChecked;
-  });
+  connect(pnlAcquisition->btbtnGo, &QPushButton::clicked, this, [this] { ctl_.Start(); });
+  connect(pnlAcquisition->btbtnStop, &QPushButton::clicked, this, [this] { ctl_.Stop(); });
+  connect(pnlAcquisition->btbtnClear, &QPushButton::clicked, this, [this] { ctl_.Clear(); });
+  connect(pnlAcquisition->btbtnClearGo, &QPushButton::clicked, this, [this] { ctl_.ClearAndRestart(); });
+  connect(pnlAcquisition->chkFile, &QCheckBox::toggled, this, [this](bool on) { ctl_.SetListMode(on); });
+  connect(pnlAcquisition, &acquisition::ui::TAcquisitionBar::PresetsChanged, this,
+          [this] { ctl_.SetPresets(pnlAcquisition->Presets()); });
   auto* chartGrid = new QGridLayout();
   right->addLayout(chartGrid, 1);
   for (int i = 0; i < 4; ++i) {
@@ -567,9 +567,13 @@ void TfrmZELKMCA::BuildPanels() {
   auto* hardwareLayout = new QVBoxLayout(hardwareView);
   hardwareLayout->setContentsMargins(0, 0, 0, 0);
   pnlHardware = new device::ui::THardwarePanel(
-      {ws_, platform_.Prompts, [this](int slot) { return LinkFor(slot); }, [this] { return HardwareTargetSlot(); },
-       [this](int slot, double fromV, const QString& toText) { return ShowHvRamp(slot, fromV, toText); },
-       [this](const std::string& line) { Debug(line); }, [this] { UpdateStatusLine(); }},
+      {ws_, platform_.Prompts, [this] { return ctl_.HardwareTargetSlot(); },
+       [this](device::THardwareOperation op, const device::TPanelValues& values) {
+         return ctl_.RunHardwareOperation(op, values);
+       },
+       [this](int adcCode) { return ctl_.SetAdcResolution(adcCode); },
+       [this](int bits) { return ctl_.SetAdcCorrectionBits(bits); },
+       [this](bool on) { return ctl_.SetTwoByteEvents(on); }},
       pnlLower);
   pnlLower->addWidget(hardwareView);
   hardwareLayout->addWidget(pnlHardware);
@@ -578,19 +582,20 @@ void TfrmZELKMCA::BuildPanels() {
   hardwareLayout->addWidget(grpQuickSettings);
   pnlBattery = new acquisition::ui::TBatteryPanel(hardwareView);
   hardwareLayout->addWidget(pnlBattery);
+  connect(pnlBattery->chkTrackBatt, &QCheckBox::toggled, this, [this](bool on) { ctl_.SetBatteryTracking(on); });
   connect(pnlBattery->btnClearBattery, &QPushButton::clicked, this, [this] {
     if (platform_.Prompts.Ask(acquisition::kClearBatteryQuestion, platform::PromptButtons::YesNo) !=
         platform::PromptAnswer::Yes)
       return;
-    battery_.Clear();
-    pnlBattery->Show(battery_);
+    ctl_.Battery().Clear();
+    pnlBattery->Show(ctl_.Battery());
   });
   connect(pnlBattery->btnSaveBattery, &QPushButton::clicked, this, [this] {
     const auto path = platform_.Prompts.ChooseFile(
         {true, "Save Battery Voltages", "Text Files (*.txt)", "txt", ws_.Paths.Spectra.string()});
     if (!path)
       return;
-    if (const Status saved = battery_.Save(*path); !saved)
+    if (const Status saved = ctl_.Battery().Save(*path); !saved)
       platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
   });
   auto* sample = new QWidget(pnlLower);
@@ -613,8 +618,15 @@ void TfrmZELKMCA::BuildPanels() {
   form->addRow("Sample Units:", cmbSampleUnits);
   pnlLower->addWidget(sample);
   pnlService = new device::ui::TServicePanel(
-      {ws_, platform_.Prompts, [this](int slot) { return LinkFor(slot); }, [this] { return HardwareTargetSlot(); },
-       pnlHardware, [this](const std::string& line) { Debug(line); }, [this] { HardwareSettingsSent(); }},
+      {ws_, platform_.Prompts, [this](int slot) { return ctl_.LinkFor(slot); },
+       [this] { return ctl_.HardwareTargetSlot(); }, pnlHardware, [this](const std::string& line) { Debug(line); },
+       [this] {
+         ShowState(ctl_.ViewState());
+         Redraw(); // the channel axis follows the ADC resolution
+       },
+       [this](device::THardwareOperation op, const device::TPanelValues& values) {
+         return ctl_.RunHardwareOperation(op, values);
+       }},
       pnlLower);
   pnlLower->addWidget(pnlService);
   connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
@@ -680,97 +692,6 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register(entry::kChart4, pnlCharts[3]);
 }
 
-void TfrmZELKMCA::WriteSettingAtOnce(const std::string& key, bool on) {
-  ws_.Ini.WriteBool("Values", key, on);
-  if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
-    platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
-}
-
-void TfrmZELKMCA::Debug(const std::string& line) {
-  memMess->appendPlainText(ToQString(line));
-}
-
-void TfrmZELKMCA::SetFeedback(const std::string& text) {
-  if (welcome_)
-    welcome_->SetFeedback(ToQString(text));
-  Debug(text);
-}
-
-bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vector<std::string>& args,
-                             const std::filesystem::path& dataRoot) {
-  auto& prompts = platform_.Prompts;
-  if (!ChooseEdition(ws_, applicationTitle, prompts))
-    return false;
-  ApplyEditionTexts();
-  ApplyCommandLine(ws_, args, prompts);
-  const auto& options = ws_.Settings.Options;
-  entries_.Hide(HiddenEntries(options.SimplifiedMode, options.QuadMode, options.RadNetMode));
-  memMess->setVisible(options.DebugMode);
-
-  welcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
-  welcome_->show();
-
-  if (const Status made = CreateWorkingDirectories(ws_, dataRoot); !made) {
-    prompts.Message(made.Message, platform::PromptIcon::Error);
-    return false;
-  }
-  // First start: the default library ships inside the program.
-  if (auto installed = analysis::InstallShippedLibraryIfMissing(ws_.Paths.Library, ws_.Edition.DefaultLibrary);
-      !installed)
-    prompts.Message(installed.Message(), platform::PromptIcon::Warning);
-  else if (installed.Value())
-    Debug("Default library placed in " + ws_.Paths.Library.string());
-
-  SetFeedback(feedback::kLoadingSettings);
-  LoadSettings(ws_, prompts);
-  if (options.RadNetMode) {
-    const auto documents =
-        std::filesystem::path(FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
-    auto radNet = LoadRadNetSettings(ws_.Paths.Root / "RadNet.ini", documents);
-    for (const auto& message : radNet.Messages)
-      prompts.Message(message, platform::PromptIcon::Error);
-    radNet_ = radNet.Settings;
-  }
-  ApplySettingsToWindow();
-
-  SetFeedback(feedback::kLoadingLibrary);
-  const auto libraryPath = ChooseStartupLibrary(ws_, prompts);
-  if (libraryPath.empty())
-    return false;
-  LoadLibrary(libraryPath);
-
-  ClearSlotCounts(ws_.Slot(1));
-
-  TAnalyserHooks analyserHooks;
-  analyserHooks.FindFirstAnalyser = [this](TWorkstation&) { return FindFirstAnalyser(); };
-  if (ConnectFirstAnalyser(ws_, prompts, analyserHooks) == TStartupOutcome::EndProgram)
-    return false;
-  hardwareOverride_ = 0;
-  if (ws_.Offline())
-    ApplyOfflineMode();
-  pnlHardware->ShowSlot(1);
-  pnlHardware->SetOffline(ws_.Offline());
-  // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up
-  // so that the battery shows without waiting half a minute.
-  if (!ws_.Offline() && !options.RadNetMode) {
-    tmrStatus->start(30000);
-    QTimer::singleShot(2000, this, [this] { StatusTimerTimer(); });
-  }
-
-  SetFeedback(feedback::kLoadingFiles);
-  SetIndicator("Spectrum Clear", "red");
-  setWindowTitle(ToQString(MainWindowCaption(ws_)));
-  ApplyRadNetMode();
-  UpdateStatusLine();
-  ApplyFormGeometry();
-  ApplyDisplayState(); // the display state read with the settings; the energy axis only with a calibration
-  ShowAcquisitionState();
-  StartCommandServer();
-  if (options.FileKind == "usf")
-    LoadSpectrumInto(1, options.FileToOpen);
-  return true;
-}
-
 void TfrmZELKMCA::ApplyEditionTexts() {
   QApplication::setApplicationDisplayName(ToQString(ws_.Edition.Title));
   setWindowTitle(ToQString(ws_.Edition.WindowCaption));
@@ -778,12 +699,13 @@ void TfrmZELKMCA::ApplyEditionTexts() {
 }
 
 void TfrmZELKMCA::ApplySettingsToWindow() {
+  // The presets, the display state and the dead-time switch were read with the settings by the controller.
   const auto& v = ws_.Settings.Values;
-  acq_.Presets = {v.PreSetRealTimeChecked, v.PreSetRealTime, v.PreSetCountsChecked, v.PreSetCounts};
-  display_ = DisplayStateFromSettings(v);
   pnlAcquisition->SetPresets(acq_.Presets);
-  (void)acquisition::SetDeadTimeCorrection(ws_, acq_, !v.DisableDeadTimeCorrections);
-  mnuDisableDeadTime->setChecked(v.DisableDeadTimeCorrections);
+  {
+    const QSignalBlocker blocker(mnuDisableDeadTime);
+    mnuDisableDeadTime->setChecked(v.DisableDeadTimeCorrections);
+  }
   {
     const QSignalBlocker blocker(mnuSpecifyComPort), blocker2(mnuSpecifyComPort2);
     mnuSpecifyComPort->setChecked(v.SpecifyCOMPort);
@@ -803,30 +725,15 @@ void TfrmZELKMCA::ApplySettingsToWindow() {
     edtSampleQuantity->setEnabled(ws_.Sample.UseQuantity);
     cmbSampleUnits->setEnabled(ws_.Sample.UseQuantity);
   }
-  lblDeadTime->setText(v.DisableDeadTimeCorrections ? "Not Correcting for Dead Time" : "Correcting for Dead Time");
   // The charts take their colours and style from the display state (ApplyDisplayState).
 }
 
 void TfrmZELKMCA::ApplyOfflineMode() {
-  lblHvStatus->setText("Off");
-  lblHvText->setText("0 V");
-  lblPower->setText("Offline");
   mnuEnableHv->setEnabled(false);
   mnuDisableAdcCorrections->setEnabled(false);
   mnuDetectorSelect->setEnabled(false);
   mnuSaveOnEnd->setEnabled(false);
   mnuDisableDeadTime->setEnabled(false);
-}
-
-device::TLinkContext* TfrmZELKMCA::LinkFor(int slot) {
-  if (slot < 1 || slot > 4 || !ws_.Slot(slot).IsOpen)
-    return nullptr;
-  return contexts_[slot - 1].get();
-}
-
-int TfrmZELKMCA::HardwareTargetSlot() const {
-  const int chooser = ws_.Settings.Options.QuadMode ? cmbAnalyserChooser->currentIndex() : 0;
-  return device::TargetSlot(hardwareOverride_, chooser);
 }
 
 TDisplayState TfrmZELKMCA::ChartLook(int chart) const {
@@ -842,7 +749,8 @@ TDisplayState TfrmZELKMCA::ChartLook(int chart) const {
 void TfrmZELKMCA::AnalyserChooserChange(int choice) {
   if (ws_.Settings.Options.RadNetMode)
     return;
-  DrawCharts();
+  ctl_.SetAnalyserChooser(choice);
+  Redraw();
   for (int i = 0; i < 4; ++i)
     charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
   const bool offline = ws_.Offline();
@@ -872,317 +780,17 @@ void TfrmZELKMCA::DisplayChoiceChange(int choice) {
   }
   if (choice == 2)
     pnlHardware->chkAllowEdit->setChecked(false);
-  DrawCharts();
-  ShowCountsAndRate();
-}
-
-void TfrmZELKMCA::ShowCountsAndRate() {
-  const auto& first = ws_.Slot(1);
-  if (!ws_.DualMcaMode) {
-    lblCounts->setText(ToQString(acquisition::CountsText(static_cast<double>(first.WeightedTotal))));
-    if (first.Spectrum.RealTimeSec > 0)
-      lblRate->setText(ToQString(acquisition::RateText(first.CountRateCpm)));
-    return;
-  }
-  const auto view = DualView(first, ws_.Slot(2), cmbDisplayChoice->currentIndex());
-  lblCounts->setText(ToQString(acquisition::CountsText(view.TotalCounts)));
-  lblRate->setText(ToQString(acquisition::RateText(view.CountRateCpm)));
-}
-
-void TfrmZELKMCA::ShowBatteryWarning() {
-  const auto warning = ws_.StartingUp ? device::TBatteryWarning{} : device::BatteryWarning(ws_);
-  lblBatteryWarning->setText(ToQString(warning.Text));
-  lblBatteryWarning->setStyleSheet(warning.Colour == device::TBatteryColour::Red      ? "background: red; color: white;"
-                                   : warning.Colour == device::TBatteryColour::Yellow ? "background: yellow;"
-                                                                                      : "");
-}
-
-void TfrmZELKMCA::CreateLink(int n) {
-  const auto k = static_cast<std::size_t>(n - 1);
-  links_[k] = std::make_unique<platform::QtSerialLink>();
-  contexts_[k] = std::make_unique<device::TLinkContext>(
-      device::TLinkContext{*links_[k], platform_.Pacer, clock_, busy_[k], ws_.Settings.Options.RadNetMode,
-                           device::kDefaultReplyTimeLimitMs, [this](const std::string& line) { Debug(line); }});
-}
-
-std::vector<device::TPortEntry> TfrmZELKMCA::PortCatalogue() const {
-  std::vector<std::filesystem::path> systemPorts;
-  for (const auto& port : platform::SystemSerialPorts())
-    systemPorts.emplace_back(port);
-  return device::BuildPortCatalogue(ws_.Paths.Root, ws_.Ini, systemPorts);
-}
-
-std::optional<std::string> TfrmZELKMCA::ChooseRememberedPort(const std::vector<device::TPortEntry>& ports,
-                                                             const std::string& key, QWidget* parent) {
-  const std::string last = ws_.Ini.ReadString("Values", key, "COM3");
-  auto choice = device::ui::ChoosePort(ports, last, parent);
-  if (choice)
-    ws_.Ini.WriteString("Values", key, *choice);
-  return choice;
-}
-
-device::TOpenAnalyserEnv TfrmZELKMCA::OpeningEnv(int n, TfrmWelcome* welcome) {
-  const auto k = static_cast<std::size_t>(n - 1);
-  if (!contexts_[k])
-    CreateLink(n);
-  device::TOpenAnalyserEnv env{*contexts_[k], platform_.Prompts, PortCatalogue()};
-  env.Feedback = [this, welcome](const std::string& text) {
-    if (welcome)
-      welcome->SetFeedback(ToQString(text));
-    Debug(text);
-  };
-  env.Debug = [this](const std::string& line) { Debug(line); };
-  env.Beep = [this] { platform_.Sound.Beep(); };
-  env.ChooseDetector = [this, n](core::TMcaSlot&) {
-    confirmWithoutLink_ = true;
-    device::ui::TfrmSelectDetector window(DetectorEnv(), n, this);
-    const int result = window.Execute();
-    confirmWithoutLink_ = false;
-    return result == QDialog::Accepted;
-  };
-  env.Selection = &detectorState_;
-  return env;
-}
-
-void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
-  tmrStatus->stop();
-  hardwareOverride_ = n;
-  openWelcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
-  openWelcome_->setWindowFlag(Qt::WindowCloseButtonHint, true); // it stays until the operator closes it
-  openWelcome_->SetFeedback("Loading Application Settings");
-  openWelcome_->show();
-  auto env = OpeningEnv(n, openWelcome_.get());
-  auto opened = device::OpenAnalyserSlot(ws_, n, env);
-  hardwareOverride_ = 0;
-  if (!opened) {
-    platform_.Prompts.Message(opened.Message(), platform::PromptIcon::Warning);
-    RestartStatusPoll();
-    return;
-  }
-  const auto& out = opened.Value();
-  if (out.SpecifyComPortCleared)
-    (void)ws_.Ini.Save(ws_.Paths.SettingsFile);
-  if (out.EndProgram) {
-    QTimer::singleShot(0, this, [this] { close(); });
-    return;
-  }
-  if (!out.Opened) {
-    RestartStatusPoll();
-    return;
-  }
-  if (!out.WelcomeCaption.empty())
-    openWelcome_->setWindowTitle(ToQString(out.WelcomeCaption));
-  if (!out.ChartTitle.empty())
-    charts[static_cast<std::size_t>(n - 1)]->SetTitle(ToQString(out.ChartTitle));
-  if (out.OfflineEnded)
-    setWindowTitle(ToQString(MainWindowCaption(ws_)));
-  if (n == 1) {
-    lblHvStatus->setText(ToQString(out.Hv.Status));
-    lblHvText->setText(ToQString(out.Hv.StatusText));
-    if (!out.Hv.MenuCaption.empty())
-      mnuEnableHv->setText(ToQString(out.Hv.MenuCaption));
-    ws_.HvEnabled = out.Hv.On;
-    ShowDetectorInStatusLine();
-  }
-  if (out.Hv.RampDue)
-    ShowHvRamp(n, out.Hv.RampFromV, ToQString(out.Hv.RampToText));
-  openWelcome_->SetFeedback("Loading Files");
-  pnlHardware->ShowSlot(HardwareTargetSlot());
-  UpdateStatusLine();
-  ShowAcquisitionState();
-  DrawCharts();
-  RestartStatusPoll();
-  Debug("MCA #" + std::to_string(n) + ": analyser #" + out.SerialNumber + " on " + out.Port);
-}
-
-void TfrmZELKMCA::OpenSecondAnalyserClick() {
-  tmrStatus->stop();
-  hardwareOverride_ = 2;
-  auto env = OpeningEnv(2, nullptr);
-  env.ChoosePort = [this, &env] { return ChooseRememberedPort(env.Ports, "LastExplicitPortNum2", this); };
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto opened = device::OpenSecondAnalyser(ws_, env);
-  QApplication::restoreOverrideCursor();
-  RestartStatusPoll();
-  if (!opened) {
-    platform_.Prompts.Message(opened.Message(), platform::PromptIcon::Warning);
-    return;
-  }
-  const auto& out = opened.Value();
-  if (!out.Opened) {
-    ShowDualMode();
-    return;
-  }
-  lblSerialNumber2->setText(ToQString(out.StatusSerialText));
-  if (out.BatteryShown)
-    lblPower2->setText(ToQString(out.PowerText + " V"));
-  lblHvStatus2->setText(ToQString(out.Hv.Status));
-  lblHvText2->setText(ToQString(out.Hv.StatusText));
-  if (out.Hv.RampDue)
-    ShowHvRamp(2, out.Hv.RampFromV, ToQString(out.Hv.RampToText));
-  ShowDualMode();
-  cmbDisplayChoice->setCurrentIndex(2); // "Combined"
-  DrawCharts();
-  Debug("Second analyser #" + out.SerialNumber + " on " + out.Port);
-}
-
-void TfrmZELKMCA::SetAliasClick(int n) {
-  auto set = device::SetAlias(
-      ws_, n, [this](const std::string& prompt, const std::string& current) -> std::optional<std::string> {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, "Enter Data", ToQString(prompt), QLineEdit::Normal, ToQString(current), &ok);
-        if (!ok)
-          return std::nullopt;
-        return FromQString(text);
-      });
-  if (!set) {
-    platform_.Prompts.Message(set.Message(), platform::PromptIcon::Warning);
-    return;
-  }
-  charts[static_cast<std::size_t>(n - 1)]->SetTitle(ToQString(set.Value().ChartTitle));
-  platform_.Prompts.Message(set.Value().Confirmation);
-}
-
-void TfrmZELKMCA::ShowDualMode() {
-  pnlHardwareStatus2->setVisible(ws_.DualMcaMode);
-  grpDual->setVisible(ws_.DualMcaMode);
-  const auto& slot = ws_.Slot(2);
-  lblSerialNumber2->setText(ToQString(device::StatusSerialText(slot)));
-  if (slot.BatteryVolts > 0)
-    lblPower2->setText(PowerText(slot.BatteryVolts));
-}
-
-core::TAnalyserSearch TfrmZELKMCA::FindFirstAnalyser() {
-  // The link is slot 1's from the start, so that the detector confirmed during the search reaches it.
-  CreateLink(1);
-  device::TFirstAnalyserEnv env{*contexts_[0],
-                                platform_.Prompts,
-                                PortCatalogue(),
-                                [this](const std::string& text) { SetFeedback(text); },
-                                [this](const std::string& line) { Debug(line); },
-                                {},
-                                {},
-                                {}};
-  env.ShowHvRamp = [this](double fromV, const std::string& toText) { ShowHvRamp(1, fromV, ToQString(toText)); };
-  env.ChoosePort = [this, &env] { return ChooseRememberedPort(env.Ports, "LastExplicitPortNum", welcome_.get()); };
-  env.ChooseDetector = [this](core::TMcaSlot&) {
-    device::ui::TfrmSelectDetector window(DetectorEnv(), 1, welcome_.get());
-    window.Execute();
-    return !window.EndProgram();
-  };
-  hardwareOverride_ = 1;
-  auto started = device::StartFirstAnalyser(ws_, env);
-  const bool found = started && started.Value().Found && !started.Value().EndProgram;
-  if (!found) {
-    ws_.Slot(1).IsOpen = false;
-    contexts_[0].reset();
-    links_[0].reset();
-  }
-  if (!started) {
-    platform_.Prompts.Message(started.Message(), platform::PromptIcon::Error);
-    return TAnalyserSearch::NotFound;
-  }
-  const auto& outcome = started.Value();
-  if (outcome.EndProgram)
-    return TAnalyserSearch::EndProgram;
-  if (!outcome.Found)
-    return TAnalyserSearch::NotFound;
-  ws_.HvEnabled = outcome.HvOn;
-  lblHvStatus->setText(ToQString(outcome.HvStatus));
-  lblHvText->setText(ToQString(outcome.HvStatusText));
-  mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
-  ShowDetectorInStatusLine();
-  ReloadEnergyCalibration();
-  Debug("Analyser #" + ws_.Slot(1).SerialNumber + " on " + ws_.Slot(1).Port + ", firmware " +
-        ws_.Slot(1).FirmwareVersion);
-  return TAnalyserSearch::Found;
-}
-
-device::ui::TDetectorWindowEnv TfrmZELKMCA::DetectorEnv() {
-  device::ui::TDetectorWindowEnv env{ws_, platform_.Prompts, platform_.Sound};
-  env.AnalyserName = AnalyserNameOf(ws_.Edition);
-  env.Confirm = [this](int slot) { return ConfirmDetectorFor(slot); };
-  return env;
-}
-
-Status TfrmZELKMCA::ConfirmDetectorFor(int slot) {
-  // During "Open MCA #n..." the opening holds the port and sends the chosen row's settings itself.
-  auto confirmed = device::ConfirmDetector(ws_, slot, confirmWithoutLink_ ? nullptr : LinkFor(slot), detectorState_);
-  if (!confirmed)
-    return confirmed.ToStatus();
-  const auto& outcome = confirmed.Value();
-  pnlHardware->ShowSlot(slot);
-  if (outcome.HvSent) {
-    ShowHvRamp(slot, outcome.HvFrom, ToQString(outcome.HvOutcome.HvText));
-    if (slot == 1)
-      ShowHvState(true, outcome.HvOutcome.HvText);
-  }
-  if (outcome.PrimarySlot) {
-    ShowDetectorInStatusLine();
-    if (outcome.ReloadEnergyCalibration)
-      ReloadEnergyCalibration();
-    if (statusWindow_)
-      statusWindow_->Refresh();
-  }
-  DrawCharts();
-  Debug("Detector confirmed for MCA #" + std::to_string(slot) + ": " + outcome.StatusSerial);
-  return Status::Success();
-}
-
-void TfrmZELKMCA::ShowDetectorInStatusLine() {
-  const TDetector* row = SelectedRowOf(ws_.Slot(1));
-  if (!row)
-    return;
-  lblDetSerial->setText(ToQString(row->Text(detector_column::kSerialNumber)));
-  lblDetDescription->setText(ToQString(row->Text(detector_column::kDescription)));
-}
-
-void TfrmZELKMCA::ReloadEnergyCalibration() {
-  if (const TDetector* row = SelectedRowOf(ws_.Slot(1)))
-    ws_.EnergyCalibration = analysis::EnergyCalibrationFromDetector(*row);
+  ctl_.SetDisplayChoice(choice);
 }
 
 void TfrmZELKMCA::DetectorAddClick() {
-  device::ui::TfrmAddDetector window(DetectorEnv(), HardwareTargetSlot(), this);
+  device::ui::TfrmAddDetector window(DetectorEnv(), ctl_.HardwareTargetSlot(), this);
   window.exec();
 }
 
 void TfrmZELKMCA::DetectorRemoveClick() {
-  device::ui::TfrmDeleteDetector window(DetectorEnv(), HardwareTargetSlot(), this);
+  device::ui::TfrmDeleteDetector window(DetectorEnv(), ctl_.HardwareTargetSlot(), this);
   window.exec();
-}
-
-void TfrmZELKMCA::ChangeDetectorClick() {
-  auto* link = LinkFor(1);
-  if (!link) {
-    platform_.Prompts.Message("MCA #1 is not open.", platform::PromptIcon::Warning);
-    return;
-  }
-  if (acq_.TimerRunning)
-    StopClick();
-  tmrStatus->stop();
-  auto changed = device::ChangeDetector(ws_, *link, detectorState_);
-  if (!changed) {
-    platform_.Prompts.Message(changed.Message(), platform::PromptIcon::Error);
-    RestartStatusPoll();
-    return;
-  }
-  const auto& outcome = changed.Value();
-  pnlHardware->ShowSlot(1);
-  ShowHvRamp(1, outcome.HvFrom, "0");
-  lblHvStatus->setText(ToQString(outcome.HvStatus));
-  lblHvText->setText(ToQString(outcome.HvStatusText));
-  mnuEnableHv->setText(ToQString(outcome.HvMenuCaption));
-  lblDetSerial->clear();
-  lblDetDescription->clear();
-  platform_.Prompts.Message(outcome.Message);
-  ClearClick();
-  RestartStatusPoll();
-  device::ui::TfrmSelectDetector window(DetectorEnv(), 1, this);
-  window.SetAddEnabled(false);
-  window.Execute();
-  UpdateStatusLine();
 }
 
 void TfrmZELKMCA::DetectorStatusClick() {
@@ -1194,9 +802,9 @@ void TfrmZELKMCA::DetectorStatusClick() {
       ws_,
       [this] {
         device::TDetectorStatusInputs inputs;
-        inputs.LibraryFile = (ws_.Paths.Library / library_.LibraryFileName).string();
+        inputs.LibraryFile = (ws_.Paths.Library / ctl_.Library().LibraryFileName).string();
         inputs.EnergyCalibrated = analysis::HasEnergyCalibration(ws_.EnergyCalibration);
-        inputs.LiveFile = files_.CurrentFile;
+        inputs.LiveFile = ctl_.SpectrumFiles().CurrentFile;
         return inputs;
       },
       this);
@@ -1213,456 +821,15 @@ void TfrmZELKMCA::SetIndicator(const QString& text, const QString& colour) {
   lblIndicator->setStyleSheet(QString("background: %1; color: %2; padding: 4px;").arg(colour, ink));
 }
 
-usf::TSaveOptions TfrmZELKMCA::SaveOptions() const {
-  usf::TSaveOptions options;
-  options.VersionText = usf::UsfVersionText();
-  return options;
-}
-
-bool TfrmZELKMCA::SaveSpectrumClick() {
-  auto& prompts = platform_.Prompts;
-  const double total = TotalCounts(ws_.Slot(1).Spectrum) + (ws_.DualMcaMode ? TotalCounts(ws_.Slot(2).Spectrum) : 0);
-  if (const Status hasData = usf::CheckSpectrumHasData(total); !hasData) {
-    prompts.Message(hasData.Message, platform::PromptIcon::Warning);
-    return false;
-  }
-  const auto ask = [&](const std::string& title) {
-    return prompts.ChooseFile({true, title, "Spectrum File (*.usf)", "usf", ws_.Paths.Spectra.string()});
-  };
-  const auto save = [&](int slot, const std::string& path) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Status saved = usf::SaveSpectrumFile(ws_, slot, path, SaveOptions());
-    QApplication::restoreOverrideCursor();
-    if (!saved)
-      prompts.Message(saved.Message, platform::PromptIcon::Error);
-    return saved.Ok;
-  };
-  bool any = false;
-  if (ws_.Settings.Options.QuadMode) {
-    for (int k = 1; k <= 4; ++k) {
-      if (!ws_.Slot(k).IsOpen && !(k == 1 && TotalCounts(ws_.Slot(1).Spectrum) > 0))
-        continue;
-      const auto path = ask(usf::QuadSaveDialogTitle(k, ws_.Slot(k).Alias));
-      if (path && save(k, *path)) {
-        any = true;
-        files_.RememberSaved(*path);
-      }
-    }
-  } else {
-    const auto path = ask("Save Spectrum");
-    if (!path || !save(1, *path))
-      return false;
-    files_.RememberSaved(*path);
-    any = true;
-  }
-  if (any) {
-    lblSpectrumFile->setText(ToQString(files_.CurrentFile));
-    lblNotSaved->setVisible(ws_.SpectrumNotSaved);
-  }
-  return any;
-}
-
-void TfrmZELKMCA::LoadSpectrumClick(int slot) {
-  const auto path = platform_.Prompts.ChooseFile(
-      {false, usf::LoadDialogTitle(slot), "Spectrum Files (*.usf)", "usf", ws_.Paths.Spectra.string()});
-  if (path)
-    LoadSpectrumInto(slot, *path);
-}
-
-bool TfrmZELKMCA::LoadSpectrumInto(int slot, const std::filesystem::path& path) {
-  auto& prompts = platform_.Prompts;
-  usf::TLoadContext context;
-  context.Panel = usf::TPanelShown{pnlHardware->fltedtHV->value(), pnlHardware->cmbCoarseGain->currentIndex(),
-                                   pnlHardware->intedtThreshold->value()};
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  auto prepared = usf::PrepareSpectrumLoad(ws_, slot, path, context);
-  QApplication::restoreOverrideCursor();
-  if (!prepared) {
-    prompts.Message(prepared.Message(), platform::PromptIcon::Error);
-    return false;
-  }
-  usf::TLoadOutcome outcome = usf::CommitSpectrumLoad(ws_, std::move(prepared.Value()));
-  for (const auto& warning : outcome.Warnings)
-    prompts.Message(warning, platform::PromptIcon::Warning);
-  files_.RememberLoaded(slot, outcome);
-  lblSpectrumFile->setText(ToQString(files_.CurrentFile));
-  lblNotSaved->setVisible(false);
-  ws_.SpectrumNotSaved = false;
-  if (slot == 1) {
-    if (outcome.ShowSpectrumLoaded)
-      SetIndicator(usf::kSpectrumLoadedText, "yellow");
-    lblCounts->setText(ToQString(outcome.CountsText));
-    lblRate->setText(ToQString(outcome.RateText));
-    pnlHardware->ShowSlot(1);
-    if (outcome.DisableHardwareCommands)
-      pnlHardware->SetOffline(true);
-    mnuLoadCalData->setEnabled(true);
-  }
-  UpdateStatusLine();
-  DrawCharts();
-  Debug("Loaded " + path.string() + (outcome.UsedLineReader ? " (read line by line)" : ""));
-  return true;
-}
-
-void TfrmZELKMCA::LoadCalDataClick() {
-  auto copied = usf::CopyCalibrationFromSpectrumFile(ws_, files_.FileTables[0]);
-  if (!copied) {
-    platform_.Prompts.Message(copied.Message(), platform::PromptIcon::Error);
-    return;
-  }
-  Debug("Energy calibration points copied into " + copied.Value().ArchivePath.string() + " (previous archive kept as " +
-        copied.Value().BackupPath.string() + ")");
-}
-
-acquisition::TSlotLinks TfrmZELKMCA::SlotLinks() {
-  acquisition::TSlotLinks links{};
-  for (int k = 1; k <= 4; ++k)
-    links[static_cast<std::size_t>(k - 1)] = LinkFor(k);
-  return links;
-}
-
-std::string TfrmZELKMCA::NowText() const {
-  return usf::DateTimeText(clock_.Now());
-}
-
-void TfrmZELKMCA::ShowAcquisitionState() {
-  const bool acquiring = acq_.TimerRunning;
-  const bool offline = ws_.Offline();
-  pnlAcquisition->ShowAcquiring(acquiring, offline);
-  mnuStart->setEnabled(!acquiring && !offline);
-  mnuStop->setEnabled(acquiring && !offline);
-  mnuClearRestart->setEnabled(!offline);
-  mnuDisableDeadTime->setEnabled(!acquiring && !offline);
-}
-
-void TfrmZELKMCA::StartClick() {
-  if (ws_.Offline())
-    return; // offline there is nothing to acquire from
-  tmrStatus->stop();
-  acq_.Slot1Format =
-      pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const Status started = acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
-  QApplication::restoreOverrideCursor();
-  if (!started) {
-    if (started.Message == acquisition::kPresetMetMessage)
-      platform_.Sound.Beep();
-    platform_.Prompts.Message(started.Message, platform::PromptIcon::Warning);
-    RestartStatusPoll();
-    return;
-  }
-  tmrAcquisition->start();
-  SetIndicator("Acquiring", "lime");
-  ws_.SpectrumNotSaved = true;
-  lblNotSaved->setVisible(true);
-  ShowAcquisitionState();
-  Debug("Acquisition started " + ws_.Slot(1).Spectrum.StartedText);
-}
-
-void TfrmZELKMCA::StopClick() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  tmrAcquisition->stop();
-  const Status stopped = acquisition::StopAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
-  QApplication::restoreOverrideCursor();
-  if (!stopped) {
-    if (acq_.TimerRunning)
-      tmrAcquisition->start(); // refused: still acquiring
-    platform_.Prompts.Message(stopped.Message, platform::PromptIcon::Warning);
-    if (acq_.TimerRunning)
-      return;
-  }
-  RestartStatusPoll();
-  SetIndicator("Acquisition Stopped", "yellow");
-  ShowAcquisitionState();
-  if (mnuSaveOnEnd->isChecked())
-    SaveOnEnd();
-  if (ws_.DualMcaMode)
-    ShowCountsAndRate();
-  else
-    lblCounts->setText(ToQString(acquisition::CountsText(TotalCounts(ws_.Slot(1).Spectrum))));
-  mnuLoadCalData->setEnabled(false);
-  DrawCharts();
-}
-
-void TfrmZELKMCA::SaveOnEnd() {
-  const auto path = ws_.Paths.Spectra / usf::AutoSaveFileName(clock_.Now());
-  if (const Status saved = usf::SaveSpectrumFile(ws_, 1, path, SaveOptions()); !saved) {
-    platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
-    return;
-  }
-  files_.RememberSaved(path);
-  lblSpectrumFile->setText(ToQString(files_.CurrentFile));
-  lblNotSaved->setVisible(ws_.SpectrumNotSaved);
-  Debug("Saved " + path.string());
-}
-
-void TfrmZELKMCA::ClearClick() {
-  if (!ws_.Settings.Options.DebugMode)
-    memMess->clear();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  mnuLoadCalData->setEnabled(false);
-  tmrAcquisition->stop();
-  const Status cleared = acquisition::ClearAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
-  QApplication::restoreOverrideCursor();
-  if (!cleared) {
-    if (acq_.TimerRunning)
-      tmrAcquisition->start();
-    platform_.Prompts.Message(cleared.Message, platform::PromptIcon::Warning);
-    if (acq_.TimerRunning)
-      return;
-  }
-  RestartStatusPoll();
-  pnlAcquisition->ShowElapsed(0);
-  pnlAcquisition->fltedtSerialFactor1->clear();
-  lblDeadTime->clear();
-  lblCounts->clear();
-  lblRate->clear();
-  lblSpectrumFile->clear();
-  SetIndicator("Spectrum Clear", "red");
-  ws_.SpectrumNotSaved = false;
-  lblNotSaved->setVisible(false);
-  ShowAcquisitionState();
-  DrawCharts();
-}
-
-void TfrmZELKMCA::ClearRestartClick() {
-  if (ws_.Offline())
-    return;
-  if (!ws_.Settings.Options.DebugMode)
-    memMess->clear();
-  tmrStatus->stop();
-  tmrAcquisition->stop();
-  acq_.Slot1Format =
-      pnlHardware->chkUse2byte->isChecked() ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
-  const Status restarted = acquisition::ClearAndRestart(ws_, acq_, SlotLinks(), platform_.Pacer, clock_, NowText());
-  if (acq_.TimerRunning)
-    tmrAcquisition->start();
-  if (!restarted) {
-    platform_.Prompts.Message(restarted.Message, platform::PromptIcon::Warning);
-    RestartStatusPoll();
-  }
-  pnlAcquisition->ShowElapsed(ws_.Slot(1).Spectrum.RealTimeSec);
-  lblDeadTime->clear();
-  lblCounts->clear();
-  lblRate->clear();
-  lblSpectrumFile->clear();
-  if (acq_.TimerRunning) {
-    SetIndicator("Acquiring", "lime");
-    ws_.SpectrumNotSaved = true;
-    lblNotSaved->setVisible(true);
-  } else {
-    SetIndicator("Spectrum Clear", "red");
-  }
-  ShowAcquisitionState();
-  DrawCharts();
-}
-
-void TfrmZELKMCA::AcquisitionTimerTimer() {
-  const bool monitoring = ws_.Edition.IsMonitoring;
-  const acquisition::TTickResult tick = acquisition::AcquisitionTick(ws_, acq_, SlotLinks(), clock_, monitoring);
-  if (tick.BatteryShown[0]) {
-    lblPower->setText(PowerText(ws_.Slot(1).BatteryVolts));
-    BatteryReading(ws_.Slot(1).BatteryVolts, false);
-  }
-  if (!tick.Updated)
-    return;
-  const auto& first = ws_.Slot(1);
-  if (tick.Slots[0].HadCounts) {
-    pnlAcquisition->fltedtSerialFactor1->setText(ToQString(files::FormatFixed(first.DeadTimeFactor, 3)));
-    lblDeadTime->setText(ToQString(tick.Slots[0].DeadTimeText));
-  }
-  if (ws_.DualMcaMode) {
-    if (tick.Slots[1].HadCounts)
-      lblDeadTime2->setText(ToQString(tick.Slots[1].DeadTimeText));
-    if (tick.BatteryShown[1] && ws_.Slot(2).BatteryVolts > 0)
-      lblPower2->setText(PowerText(ws_.Slot(2).BatteryVolts));
-  }
-  pnlAcquisition->ShowElapsed(first.Spectrum.RealTimeSec);
-  DrawCharts();
-  ShowCountsAndRate();
-  if (tick.PresetReached)
-    EndOfAcquisition();
-}
-
-void TfrmZELKMCA::EndOfAcquisition() {
-  if (ws_.Settings.Options.DebugMode)
-    Debug("StopClick at " + std::to_string(acquisition::DisplayedElapsedSeconds(ws_)) + " sec, " + NowText());
-  StopClick();
-  if (mnuRingOnce->isChecked()) {
-    platform_.Sound.Beep();
-  } else if (mnuRingUntil->isChecked()) {
-    acquisition::ui::TfrmDone done([this] { platform_.Sound.Beep(); }, this);
-    done.exec();
-  }
-}
-
-void TfrmZELKMCA::ListModeToggled(bool on) {
-  if (on) {
-    listMode_.clear();
-    acq_.ListMode = &listMode_;
-    return;
-  }
-  acq_.ListMode = nullptr;
-  if (listMode_.empty())
-    return;
-  const auto path = (ws_.Paths.Spectra / usf::AutoSaveFileName(clock_.Now())).replace_extension(".txt");
-  if (const Status written = acquisition::WriteListModeFile(listMode_, path); !written) {
-    platform_.Prompts.Message(written.Message, platform::PromptIcon::Error);
-    return;
-  }
-  Debug("List mode: " + std::to_string(listMode_.size()) + " events written to " + path.string());
-  listMode_.clear();
-}
-
-int TfrmZELKMCA::ExternalCommand(const std::string& text) {
-  const acquisition::TExternalCommand command = acquisition::ParseExternalCommand(text);
-  Debug("External command \"" + text.substr(0, 40) + "\"");
-  using A = acquisition::TExternalAction;
-  switch (command.Action) {
-  case A::Start:
-    StartClick();
-    break;
-  case A::Stop:
-    StopClick();
-    break;
-  case A::Clear:
-    ClearClick();
-    break;
-  case A::ClearAndRestart:
-    ClearRestartClick();
-    break;
-  case A::StopAndSave:
-    StopClick(); // the RadNet save of the stopped spectrum comes with RadNet operation
-    break;
-  case A::Close:
-    QTimer::singleShot(0, this, [this] { close(); });
-    break;
-  case A::Unsupported:
-    // Shown after the reply has gone back, so the sender does not wait for the operator.
-    QTimer::singleShot(0, this, [this, message = command.Message] {
-      platform_.Prompts.Message(message, platform::PromptIcon::Warning);
-    });
-    break;
-  }
-  return command.Reply;
-}
-
-void TfrmZELKMCA::BatteryReading(double volts, bool fromPoll) {
-  ShowBatteryWarning();
-  if (!pnlBattery->chkTrackBatt->isChecked())
-    return;
-  if (fromPoll)
-    battery_.AddPollReading(NowText(), volts);
-  else
-    battery_.AddReading(NowText(), volts, ws_.Slot(1).CountRateCpm);
-  pnlBattery->Show(battery_);
-}
-
 void TfrmZELKMCA::StartCommandServer() {
   commandServer_ =
-      new platform::QtCommandServer([this](const std::string& text) { return ExternalCommand(text); }, this);
+      new platform::QtCommandServer([this](const std::string& text) { return ctl_.ExternalCommand(text); }, this);
   const auto path = platform::CommandSocketPath();
   if (const Status listening = commandServer_->Listen(path); !listening) {
     Debug(listening.Message);
     return;
   }
   Debug("Listening for external commands on " + path.string());
-}
-
-void TfrmZELKMCA::HardwareSettingsSent() {
-  UpdateStatusLine();
-  DrawCharts(); // the channel axis follows the ADC resolution
-}
-
-void TfrmZELKMCA::mnuDisableAdcCorrectionsClick() {
-  const int slot = HardwareTargetSlot();
-  auto* link = LinkFor(slot);
-  if (!link)
-    return;
-  const bool disable = mnuDisableAdcCorrections->isChecked();
-  const int bits = disable ? 0 : device::AdcCorrectionBitsFor(ws_.Slot(slot).Settings.AdcChannelsCode);
-  if (const Status sent = device::SetAdcCorrectionBits(*link, bits); !sent)
-    platform_.Prompts.Message(sent.Message, platform::PromptIcon::Error);
-}
-
-void TfrmZELKMCA::ShowHvState(bool on, const std::string& hvText) {
-  ws_.HvEnabled = on;
-  lblHvStatus->setText(on ? "On" : "Off");
-  lblHvText->setText(on ? ToQString(hvText + " V") : "0 V");
-  mnuEnableHv->setText(on ? "Disable High &Voltage" : "Enable High &Voltage");
-}
-
-void TfrmZELKMCA::mnuEnableHvClick() {
-  auto& slot = ws_.Slot(1);
-  const bool enable = !ws_.HvEnabled;
-  const double hv = enable ? slot.OperatingHv : 0.0;
-  const double keepOperating = slot.OperatingHv;
-  auto outcome = pnlHardware->SetHvTo(hv);
-  if (!outcome) {
-    platform_.Prompts.Message(outcome.Message(), platform::PromptIcon::Error);
-    return;
-  }
-  if (!enable)
-    slot.OperatingHv = keepOperating; // switching off keeps the voltage to come back to
-  ShowHvState(enable, outcome.Value().HvText);
-}
-
-QString TfrmZELKMCA::ShowHvRamp(int slot, double fromV, const QString& toText) {
-  const auto& settings = ws_.Slot(slot).Settings;
-  const auto plan = script::PlanHvRamp(fromV, FromQString(toText), settings.RampHv, settings.RampValue);
-  const bool showCancel = settings.RampHv && !ws_.StartingUp && !ws_.Closing;
-  auto* link = LinkFor(slot);
-  script::ui::TfrmHvRamp window(
-      plan, showCancel,
-      [link]() -> std::optional<double> {
-        if (!link)
-          return std::nullopt;
-        auto hv = device::ReadBackHv(*link);
-        if (!hv)
-          return std::nullopt;
-        return hv.Value();
-      },
-      this);
-  window.exec();
-  return window.ReadBackText();
-}
-
-void TfrmZELKMCA::RestartStatusPoll() {
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning)
-    tmrStatus->start(30000);
-}
-
-void TfrmZELKMCA::StatusTimerTimer() {
-  if (ws_.Offline() || ws_.Closing)
-    return;
-  for (int slot : {1, 2}) {
-    if (slot == 2 && !ws_.DualMcaMode)
-      break;
-    auto* link = LinkFor(slot);
-    if (!link || ws_.Slot(slot).Acquiring)
-      continue;
-    auto reading = device::PollStatus(*link, slot); // refused while another sequence holds the port
-    if (!reading)
-      continue;
-    device::ApplyStatusReading(ws_.Slot(slot), reading.Value());
-    if (slot == 1 && reading.Value().Shown) {
-      lblPower->setText(PowerText(reading.Value().Volts));
-      BatteryReading(reading.Value().Volts, true);
-    }
-  }
-}
-
-void TfrmZELKMCA::ShutdownAnalysers(platform::Pacer& pacer) {
-  std::vector<device::TShutdownTarget> targets;
-  for (int slot = 1; slot <= 4; ++slot)
-    if (auto* link = LinkFor(slot))
-      targets.push_back({link, ws_.Slot(slot).Settings.HvUnit});
-  tmrStatus->stop();
-  if (const Status done = device::ShutdownAnalysers(targets, pacer, ws_.Settings.Options.RadNetMode); !done)
-    Debug(done.Message);
-  for (auto& link : links_)
-    if (link)
-      link->Close();
 }
 
 void TfrmZELKMCA::ApplyRadNetMode() {
@@ -1700,29 +867,13 @@ void TfrmZELKMCA::ApplyFormGeometry() {
   }
 }
 
-bool TfrmZELKMCA::LoadLibrary(const std::filesystem::path& path) {
-  auto load = analysis::LoadNuclideLibrary(path.parent_path(), path.filename().string());
-  for (const auto& message : load.Messages)
-    platform_.Prompts.Message(message, platform::PromptIcon::Warning);
-  library_ = std::move(load.Library);
-  FillNuclideSelector();
-  Debug("Library " + library_.LibraryFileName + ": " + std::to_string(library_.EnabledNuclides.size()) +
-        " nuclides enabled");
-  return load.Opened;
-}
-
 void TfrmZELKMCA::FillNuclideSelector() {
   const QSignalBlocker blocker(cmbNuclides);
   cmbNuclides->clear();
-  for (const auto& name : library_.EnabledNuclides)
+  for (const auto& name : ctl_.Library().EnabledNuclides)
     cmbNuclides->addItem(ToQString(name));
   if (cmbNuclides->count() > 0)
     cmbNuclides->setCurrentIndex(0);
-}
-
-void TfrmZELKMCA::RefreshLibraryClick() {
-  const auto name = library_.LibraryFileName.empty() ? ws_.Settings.Values.LastLibrary : library_.LibraryFileName;
-  LoadLibrary(ws_.Paths.Library / name);
 }
 
 void TfrmZELKMCA::VersionInformationClick() {
@@ -1737,39 +888,14 @@ void TfrmZELKMCA::ViewButtonClick(int view) {
 }
 
 void TfrmZELKMCA::SampleInfoChanged() {
-  ws_.Sample.Description = FromQString(edtSampleDescription->text());
-  ws_.Sample.Quantity = FromQString(edtSampleQuantity->text());
-  ws_.Sample.Units = FromQString(cmbSampleUnits->currentText());
-  ws_.Sample.UseQuantity = chkUseQuantity->isChecked();
+  TSampleInfo sample;
+  sample.Description = FromQString(edtSampleDescription->text());
+  sample.Quantity = FromQString(edtSampleQuantity->text());
+  sample.Units = FromQString(cmbSampleUnits->currentText());
+  sample.UseQuantity = chkUseQuantity->isChecked();
+  ctl_.SetSampleInfo(sample);
   edtSampleQuantity->setEnabled(ws_.Sample.UseQuantity);
   cmbSampleUnits->setEnabled(ws_.Sample.UseQuantity);
-}
-
-void TfrmZELKMCA::UpdateStatusLine() {
-  const auto& slot = ws_.Slot(1);
-  lblSerialNumber->setText(ToQString(device::StatusSerialText(slot)));
-  ShowBatteryWarning();
-  if (!ws_.Offline() && slot.BatteryVolts > 0)
-    lblPower->setText(PowerText(slot.BatteryVolts));
-}
-
-void TfrmZELKMCA::DrawCharts() {
-  if (ws_.StartingUp && isVisible() == false && welcome_)
-    return; // no redraws before the window shows
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0 && !pnlCharts[static_cast<std::size_t>(i)]->isVisible() && !ws_.Settings.Options.QuadMode)
-      continue;
-    const auto& slot = ws_.Slots[static_cast<std::size_t>(i)];
-    if (i == 0 && ws_.DualMcaMode) {
-      // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
-      const auto view = DualView(slot, ws_.Slot(2), cmbDisplayChoice->currentIndex());
-      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, ChartLook(1), view.TotalCounts, view.CountRateCpm);
-      continue;
-    }
-    const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);
-    charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, ChartLook(i + 1), total,
-                                              slot.CountRateCpm);
-  }
 }
 
 void TfrmZELKMCA::ApplyDisplayState() {
@@ -1799,7 +925,7 @@ void TfrmZELKMCA::ApplyDisplayState() {
     charts[static_cast<std::size_t>(i)]->ApplyStyle(ChartLook(i + 1));
   }
   WriteDisplayState(display_, ws_.Settings.Values);
-  DrawCharts();
+  Redraw();
 }
 
 void TfrmZELKMCA::ChangeDisplay(const std::function<void(TDisplayState&)>& change) {
@@ -1809,18 +935,18 @@ void TfrmZELKMCA::ChangeDisplay(const std::function<void(TDisplayState&)>& chang
 
 void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& title) {
   const TColour bgr = display_.Colours.*colour;
-  const QColor chosen = QColorDialog::getColor(FromBgr(bgr), this, title);
+  const QColor chosen = QColorDialog::getColor(core::ui::FromBgr(bgr), this, title);
   if (!chosen.isValid())
     return;
   ChangeDisplay([&](TDisplayState& d) {
-    d.Colours.*colour = ToBgr(chosen);
+    d.Colours.*colour = core::ui::ToBgr(chosen);
   });
 }
 
 void TfrmZELKMCA::DoubleClickDispatch() {
   // The picking actions of the calibration windows and the peak view come with those windows.
   if (!acq_.TimerRunning)
-    DrawCharts();
+    Redraw();
 }
 
 void TfrmZELKMCA::ToggleDeveloperMode() {
@@ -1859,41 +985,276 @@ void TfrmZELKMCA::changeEvent(QEvent* event) {
     ShowServiceControls();
 }
 
+bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vector<std::string>& args,
+                             const std::filesystem::path& dataRoot) {
+  if (!ctl_.ChooseEdition(applicationTitle))
+    return false;
+  ApplyEditionTexts();
+  ctl_.ApplyCommandLine(args);
+  const auto& options = ws_.Settings.Options;
+  entries_.Hide(HiddenEntries(options.SimplifiedMode, options.QuadMode, options.RadNetMode));
+  memMess->setVisible(options.DebugMode);
+
+  welcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
+  welcome_->show();
+  const auto documents =
+      std::filesystem::path(FromQString(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+  if (!ctl_.StartUp(dataRoot, documents))
+    return false;
+  ApplySettingsToWindow();
+  FillNuclideSelector();
+  if (ws_.Offline())
+    ApplyOfflineMode();
+  pnlHardware->ShowSlot(1);
+  ApplyRadNetMode();
+  ApplyFormGeometry();
+  ApplyDisplayState(); // the display state read with the settings; the energy axis only with a calibration
+  ShowState(ctl_.ViewState());
+  StartCommandServer();
+  ctl_.OpenFileOfCommandLine();
+  return true;
+}
+
+device::ui::TDetectorWindowEnv TfrmZELKMCA::DetectorEnv() {
+  device::ui::TDetectorWindowEnv env{ws_, platform_.Prompts, platform_.Sound};
+  env.AnalyserName = AnalyserNameOf(ws_.Edition);
+  env.Confirm = [this](int slot) { return ctl_.ConfirmDetectorFor(slot); };
+  return env;
+}
+
+void TfrmZELKMCA::OpenAnalyserSlotClick(int n) {
+  openWelcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
+  openWelcome_->setWindowFlag(Qt::WindowCloseButtonHint, true); // it stays until the operator closes it
+  openWelcome_->SetFeedback("Loading Application Settings");
+  openWelcome_->show();
+  ctl_.OpenAnalyserSlot(n);
+}
+
+void TfrmZELKMCA::Terminate() {
+  terminating_ = true;
+  if (ctl_.RequestClose(TCloseMode::WithoutQuestions))
+    CloseWindow();
+}
+
+// ---- the view
+
+void TfrmZELKMCA::ShowState(const TMainViewState& state) {
+  SetIndicator(IndicatorText(state.Indicator), IndicatorColour(state.Indicator));
+  lblNotSaved->setVisible(state.NotSaved);
+  lblSpectrumFile->setText(ToQString(state.SpectrumFile));
+  lblCounts->setText(ToQString(state.Counts));
+  lblRate->setText(ToQString(state.Rate));
+  pnlAcquisition->fltedtSerialFactor1->setText(ToQString(state.DeadTimeFactor));
+  pnlAcquisition->ShowElapsed(state.ElapsedSec);
+  const auto& first = state.Status[0];
+  lblSerialNumber->setText(ToQString(first.Serial));
+  lblHvStatus->setText(ToQString(first.HvStatus));
+  lblHvText->setText(ToQString(first.HvText));
+  lblPower->setText(ToQString(first.Power));
+  lblDeadTime->setText(ToQString(first.DeadTime));
+  lblDetSerial->setText(ToQString(first.DetectorSerial));
+  lblDetDescription->setText(ToQString(first.DetectorDescription));
+  lblBatteryWarning->setText(ToQString(first.Battery.Text));
+  lblBatteryWarning->setStyleSheet(first.Battery.Colour == device::TBatteryColour::Red ? "background: red; color: white;"
+                                   : first.Battery.Colour == device::TBatteryColour::Yellow ? "background: yellow;"
+                                                                                          : "");
+  const auto& second = state.Status[1];
+  pnlHardwareStatus2->setVisible(state.DualMode);
+  grpDual->setVisible(state.DualMode);
+  lblSerialNumber2->setText(ToQString(second.Serial));
+  lblHvStatus2->setText(ToQString(second.HvStatus));
+  lblHvText2->setText(ToQString(second.HvText));
+  lblPower2->setText(ToQString(second.Power));
+  lblDeadTime2->setText(ToQString(second.DeadTime));
+  if (state.DualMode) {
+    const QSignalBlocker b1(cmbPanelChoice), b2(cmbDisplayChoice);
+    cmbPanelChoice->setCurrentIndex(ctl_.PanelChoice() - 1);
+    cmbDisplayChoice->setCurrentIndex(ctl_.DisplayChoice());
+  }
+  mnuEnableHv->setText(ToQString(state.HvMenuCaption));
+  const bool acquiring = state.Acquiring;
+  const bool offline = state.Offline;
+  pnlAcquisition->ShowAcquiring(acquiring, offline);
+  mnuStart->setEnabled(!acquiring && !offline);
+  mnuStop->setEnabled(acquiring && !offline);
+  mnuClearRestart->setEnabled(!offline);
+  mnuDisableDeadTime->setEnabled(!acquiring && !offline);
+  mnuLoadCalData->setEnabled(state.LoadCalDataEnabled);
+  {
+    const QSignalBlocker b1(mnuSaveOnEnd), b2(pnlHardware->chkUse2byte);
+    mnuSaveOnEnd->setChecked(state.SaveOnEnd);
+    pnlHardware->chkUse2byte->setChecked(state.TwoByteEvents);
+  }
+  const bool panelOff = offline || state.HardwareCommandsDisabled;
+  if (panelOff != panelOffline_) {
+    panelOffline_ = panelOff;
+    pnlHardware->SetOffline(panelOff);
+  }
+}
+
+void TfrmZELKMCA::Redraw() {
+  if (ws_.StartingUp && !isVisible() && welcome_)
+    return; // no redraws before the window shows
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && !pnlCharts[static_cast<std::size_t>(i)]->isVisible() && !ws_.Settings.Options.QuadMode)
+      continue;
+    const auto& slot = ws_.Slots[static_cast<std::size_t>(i)];
+    if (i == 0 && ws_.DualMcaMode) {
+      // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
+      const auto view = DualView(slot, ws_.Slot(2), ctl_.DisplayChoice());
+      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, ChartLook(1), view.TotalCounts, view.CountRateCpm);
+      continue;
+    }
+    const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);
+    charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, ChartLook(i + 1), total,
+                                              slot.CountRateCpm);
+  }
+}
+
+void TfrmZELKMCA::ShowPanel(int slot) {
+  pnlHardware->ShowSlot(slot);
+}
+
+void TfrmZELKMCA::ShowSampleInfo(const TSampleInfo& sample) {
+  const QSignalBlocker b1(edtSampleDescription), b2(edtSampleQuantity), b3(cmbSampleUnits), b4(chkUseQuantity);
+  edtSampleDescription->setText(ToQString(sample.Description));
+  edtSampleQuantity->setText(ToQString(sample.Quantity));
+  cmbSampleUnits->setCurrentText(ToQString(sample.Units));
+  chkUseQuantity->setChecked(sample.UseQuantity);
+  edtSampleQuantity->setEnabled(sample.UseQuantity);
+  cmbSampleUnits->setEnabled(sample.UseQuantity);
+}
+
+void TfrmZELKMCA::ShowChartTitle(int chart, const std::string& title) {
+  if (chart >= 1 && chart <= 4)
+    charts[static_cast<std::size_t>(chart - 1)]->SetTitle(ToQString(title));
+}
+
+void TfrmZELKMCA::ShowCaption(const std::string& caption) {
+  setWindowTitle(ToQString(caption));
+}
+
+void TfrmZELKMCA::ShowOpeningCaption(const std::string& caption) {
+  if (openWelcome_)
+    openWelcome_->setWindowTitle(ToQString(caption));
+}
+
+void TfrmZELKMCA::ShowFeedback(const std::string& text) {
+  if (openWelcome_ && openWelcome_->isVisible())
+    openWelcome_->SetFeedback(ToQString(text));
+  else if (welcome_)
+    welcome_->SetFeedback(ToQString(text));
+}
+
+void TfrmZELKMCA::Debug(const std::string& line) {
+  memMess->appendPlainText(ToQString(line));
+}
+
+void TfrmZELKMCA::ClearDebug() {
+  memMess->clear();
+}
+
+std::string TfrmZELKMCA::ShowHvRamp(int slot, double fromV, const std::string& toText) {
+  const auto& settings = ws_.Slot(slot).Settings;
+  const auto plan = script::PlanHvRamp(fromV, toText, settings.RampHv, settings.RampValue);
+  const bool showCancel = settings.RampHv && !ws_.StartingUp && !ws_.Closing;
+  auto* link = ctl_.LinkFor(slot);
+  script::ui::TfrmHvRamp window(
+      plan, showCancel,
+      [link]() -> std::optional<double> {
+        if (!link)
+          return std::nullopt;
+        auto hv = device::ReadBackHv(*link);
+        if (!hv)
+          return std::nullopt;
+        return hv.Value();
+      },
+      this);
+  window.exec();
+  return FromQString(window.ReadBackText());
+}
+
+TDetectorChoice TfrmZELKMCA::ChooseDetector(int slot, TDetectorWindowMode mode) {
+  switch (mode) {
+  case TDetectorWindowMode::StartUp: {
+    device::ui::TfrmSelectDetector window(DetectorEnv(), slot, welcome_.get());
+    window.Execute();
+    return window.EndProgram() ? TDetectorChoice::EndProgram : TDetectorChoice::Chosen;
+  }
+  case TDetectorWindowMode::Opening: {
+    device::ui::TfrmSelectDetector window(DetectorEnv(), slot, this);
+    return window.Execute() == QDialog::Accepted ? TDetectorChoice::Chosen : TDetectorChoice::Cancelled;
+  }
+  case TDetectorWindowMode::Change: {
+    device::ui::TfrmSelectDetector window(DetectorEnv(), slot, this);
+    window.SetAddEnabled(false);
+    return window.Execute() == QDialog::Accepted ? TDetectorChoice::Chosen : TDetectorChoice::Cancelled;
+  }
+  }
+  return TDetectorChoice::Cancelled;
+}
+
+std::optional<std::string> TfrmZELKMCA::ChoosePort(const std::vector<device::TPortEntry>& ports,
+                                                   const std::string& last) {
+  return device::ui::ChoosePort(ports, last, ws_.StartingUp && welcome_ ? static_cast<QWidget*>(welcome_.get()) : this);
+}
+
+std::optional<std::string> TfrmZELKMCA::EnterData(const std::string& prompt, const std::string& current) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(this, "Enter Data", ToQString(prompt), QLineEdit::Normal, ToQString(current), &ok);
+  if (!ok)
+    return std::nullopt;
+  return FromQString(text);
+}
+
+void TfrmZELKMCA::RingUntilAcknowledged() {
+  acquisition::ui::TfrmDone done([this] { platform_.Sound.Beep(); }, this);
+  done.exec();
+}
+
+void TfrmZELKMCA::CloseWindow() {
+  closeAccepted_ = true;
+  if (commandServer_)
+    commandServer_->Close();
+  close();
+  // A termination ends the program even with a modal window open: every event loop is left.
+  if (terminating_)
+    QCoreApplication::exit(0);
+}
+
+std::optional<usf::TPanelShown> TfrmZELKMCA::PanelShown() {
+  return usf::TPanelShown{pnlHardware->fltedtHV->value(), pnlHardware->cmbCoarseGain->currentIndex(),
+                          pnlHardware->intedtThreshold->value()};
+}
+
+void TfrmZELKMCA::ShowBatteryTable() {
+  pnlBattery->Show(ctl_.Battery());
+}
+
+void TfrmZELKMCA::DetectorChanged() {
+  if (statusWindow_)
+    statusWindow_->Refresh();
+}
+
 void TfrmZELKMCA::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (ws_.StartingUp) {
-    ws_.StartingUp = false;
     welcome_.reset();
+    ctl_.StartUpFinished(); // what start-up loaded (a file named on the command line) shows now
     ShowServiceControls();
-    DrawCharts(); // what start-up loaded (a file named on the command line) shows now
   }
 }
 
 void TfrmZELKMCA::closeEvent(QCloseEvent* event) {
-  if (ws_.Closing) {
+  if (closeAccepted_ || ctl_.Closed() || ctl_.RequestClose(TCloseMode::Interactive)) {
+    closeAccepted_ = true;
+    if (commandServer_)
+      commandServer_->Close();
     event->accept();
     return;
   }
-  WriteDisplayState(display_, ws_.Settings.Values);
-  TCloseHooks hooks;
-  hooks.ShutdownAnalysers = [this](TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
-  hooks.SaveSpectrum = [this] { return SaveSpectrumClick(); };
-  hooks.Acquiring = [this] { return acq_.TimerRunning; };
-  hooks.SaveDetectorTable = [this](const TMcaSlot& slot) {
-    return device::WriteDetectorTable(ws_.Paths.CalFiles, slot.SerialNumber, slot.Detectors);
-  };
-  hooks.StopAcquisition = [this] { StopClick(); };
-  hooks.WriteRadNetSettings = [this](TWorkstation& ws) {
-    if (const Status saved = SaveRadNetSettings(ws.Paths.Root / "RadNet.ini", radNet_); !saved)
-      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
-  };
-  if (!RunCloseSequence(ws_, platform_.Prompts, platform_.Pacer, hooks)) {
-    event->ignore();
-    return;
-  }
-  if (commandServer_)
-    commandServer_->Close();
-  event->accept();
+  event->ignore();
 }
 
-} // namespace zelk::core::ui
+} // namespace zelk::workstation::ui

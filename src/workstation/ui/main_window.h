@@ -1,6 +1,6 @@
 #pragma once
-// The main window of the workstation. It owns the workstation state for the whole run, runs the
-// start-up and close sequences of the core, and shows what they give back.
+// The main window of the workstation: widgets, menus and layout. It forwards what the operator does to the
+// controller, which carries out every sequence, and shows the plain values the controller hands back.
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -10,21 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/acquisition_control.h"
-#include "acquisition/battery_table.h"
-#include "analysis/nuclide_library.h"
 #include "core/display.h"
-#include "core/radnet_settings.h"
-#include "core/startup.h"
 #include "core/ui/entry_registry.h"
-#include "device/analyser_opening.h"
-#include "device/analyser_protocol.h"
-#include "device/detector_database.h"
-#include "files/usf/usf_file.h"
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
+#include "platform/qt/qt_timer.h"
 #include "platform/sound.h"
+#include "workstation/controller.h"
+#include "workstation/view.h"
 
 class QAction;
 class QActionGroup;
@@ -35,12 +29,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QCustomPlot;
-class QTimer;
 
-namespace zelk::platform {
-class SerialLink;
-}
 namespace zelk::acquisition::ui {
 class TAcquisitionBar;
 class TBatteryPanel;
@@ -48,6 +37,10 @@ class TBatteryPanel;
 namespace zelk::platform {
 class QtCommandServer;
 }
+namespace zelk::core::ui {
+class TfrmWelcome;
+class TSpectrumChart;
+} // namespace zelk::core::ui
 namespace zelk::device::ui {
 struct TDetectorWindowEnv;
 class TfrmDetectorStatus;
@@ -55,13 +48,14 @@ class THardwarePanel;
 class TServicePanel;
 } // namespace zelk::device::ui
 
-namespace zelk::core::ui {
+namespace zelk::workstation::ui {
 
-class TfrmWelcome;
-class TSpectrumChart;
+using core::ui::EntryRegistry;
+using core::ui::TfrmWelcome;
+using core::ui::TSpectrumChart;
 inline constexpr std::array<int, 6> kSmoothingFactors = {1, 8, 16, 24, 36, 48};
 
-class TfrmZELKMCA : public QMainWindow {
+class TfrmZELKMCA : public QMainWindow, public TWorkstationView {
   Q_OBJECT
 public:
   struct Platform {
@@ -76,50 +70,59 @@ public:
   bool FormCreate(const std::string& applicationTitle, const std::vector<std::string>& args,
                   const std::filesystem::path& dataRoot);
 
-  TWorkstation& Workstation() { return ws_; }
-  const analysis::TNuclideLibrary& Library() const { return library_; }
+  TWorkstationController& Controller() { return ctl_; }
+  core::TWorkstation& Workstation() { return ctl_.Workstation(); }
+  const analysis::TNuclideLibrary& Library() const { return ctl_.Library(); }
   const EntryRegistry& Entries() const { return entries_; }
-  // The debug message list, shown with "-DEBUG".
-  void Debug(const std::string& line);
   device::ui::THardwarePanel* HardwarePanel() const { return pnlHardware; }
   device::ui::TServicePanel* ServicePanel() const { return pnlService; }
-  // The link of an open slot; null while the slot is closed.
-  device::TLinkContext* LinkFor(int slot);
-  // The 30-second status poll of slot 1 (and slot 2 in dual-analyser mode).
-  void StatusTimerTimer();
-  // Starts the 30-second status poll again when it may run: online, outside RadNet mode, not acquiring.
-  void RestartStatusPoll();
-  // "Enable High &Voltage" / "Disable High &Voltage".
-  void mnuEnableHvClick();
-  // "Save Spectrum as &File..." / "Sa&ve Spectrum": false when nothing was written.
-  bool SaveSpectrumClick();
-  // "Load Spectrum to &Live..." (slot 1) .. "Load Spectrum to 4...".
-  void LoadSpectrumClick(int slot);
-  // Reads a spectrum file into a slot and shows it; false when it was refused (the reason was shown).
-  bool LoadSpectrumInto(int slot, const std::filesystem::path& path);
-  // "Load Cal Data from Spectrum File".
-  void LoadCalDataClick();
-  const usf::TSpectrumFileState& SpectrumFiles() const { return files_; }
-
-  // Acquisition: the buttons, F9..F12 and the external commands end here.
-  void StartClick();
-  void StopClick();
-  void ClearClick();
-  void ClearRestartClick();
-  // One run of the acquisition timer.
-  void AcquisitionTimerTimer();
-  // An external command text; returns the reply number.
-  int ExternalCommand(const std::string& text);
-  acquisition::TAcquisition& Acquisition() { return acq_; }
-  // "Use this detector" for a slot: confirms the selected row, sends its settings and shows them.
-  Status ConfirmDetectorFor(int slot);
-  // "&Select/Change...".
-  void ChangeDetectorClick();
-  // "Open MCA #1..." .. "OpenMCA #4...", "Open Second MCA...", "Set Alias for MCA #n...".
-  void OpenAnalyserSlotClick(int n);
-  void OpenSecondAnalyserClick();
-  void SetAliasClick(int n);
   acquisition::ui::TAcquisitionBar* AcquisitionBar() const { return pnlAcquisition; }
+  acquisition::TAcquisition& Acquisition() { return ctl_.Acquisition(); }
+  const usf::TSpectrumFileState& SpectrumFiles() const { return ctl_.SpectrumFiles(); }
+  device::TLinkContext* LinkFor(int slot) { return ctl_.LinkFor(slot); }
+
+  // What the buttons, menus and keys call (the tests press them the same way).
+  void StatusTimerTimer() { ctl_.StatusTimerTimer(); }
+  void mnuEnableHvClick() { ctl_.ToggleHighVoltage(); }
+  bool SaveSpectrumClick() { return ctl_.SaveSpectrumAs(); }
+  void LoadSpectrumClick(int slot) { ctl_.LoadSpectrum(slot); }
+  bool LoadSpectrumInto(int slot, const std::filesystem::path& path) { return ctl_.LoadSpectrumFrom(slot, path); }
+  void LoadCalDataClick() { ctl_.LoadCalData(); }
+  void StartClick() { ctl_.Start(); }
+  void StopClick() { ctl_.Stop(); }
+  void ClearClick() { ctl_.Clear(); }
+  void ClearRestartClick() { ctl_.ClearAndRestart(); }
+  void AcquisitionTimerTimer() { ctl_.AcquisitionTimerTimer(); }
+  int ExternalCommand(const std::string& text) { return ctl_.ExternalCommand(text); }
+  Status ConfirmDetectorFor(int slot) { return ctl_.ConfirmDetectorFor(slot); }
+  void ChangeDetectorClick() { ctl_.ChangeDetector(); }
+  void OpenAnalyserSlotClick(int n);
+  void OpenSecondAnalyserClick() { ctl_.OpenSecondAnalyser(); }
+  void SetAliasClick(int n) { ctl_.SetAlias(n); }
+  // A termination signal: close without questions, with the HV switched off, whatever window is open.
+  void Terminate();
+
+  // ---- the view
+  void ShowState(const TMainViewState& state) override;
+  void Redraw() override;
+  void ShowPanel(int slot) override;
+  void ShowSampleInfo(const core::TSampleInfo& sample) override;
+  void ShowChartTitle(int chart, const std::string& title) override;
+  void ShowCaption(const std::string& caption) override;
+  void ShowOpeningCaption(const std::string& caption) override;
+  void ShowFeedback(const std::string& text) override;
+  void Debug(const std::string& line) override;
+  void ClearDebug() override;
+  std::string ShowHvRamp(int slot, double fromV, const std::string& toText) override;
+  TDetectorChoice ChooseDetector(int slot, TDetectorWindowMode mode) override;
+  std::optional<std::string> ChoosePort(const std::vector<device::TPortEntry>& ports,
+                                        const std::string& last) override;
+  std::optional<std::string> EnterData(const std::string& prompt, const std::string& current) override;
+  void RingUntilAcknowledged() override;
+  void CloseWindow() override;
+  std::optional<usf::TPanelShown> PanelShown() override;
+  void ShowBatteryTable() override;
+  void DetectorChanged() override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,7 +131,6 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
-  void RefreshLibraryClick();
   void VersionInformationClick();
   void ViewButtonClick(int view);
   void SampleInfoChanged();
@@ -142,86 +144,44 @@ private:
   void ApplyOfflineMode();
   void ApplyFormGeometry();
   void ApplyRadNetMode();
-  bool LoadLibrary(const std::filesystem::path& path);
   void FillNuclideSelector();
-  void UpdateStatusLine();
-  void DrawCharts();
-  void SetFeedback(const std::string& text);
-  void ToggleDeveloperMode();
-  core::TAnalyserSearch FindFirstAnalyser();
-  void ShowHvState(bool on, const std::string& hvText);
   void SetIndicator(const QString& text, const QString& colour);
   void ApplyDisplayState();
-  void ChangeDisplay(const std::function<void(TDisplayState&)>& change);
-  void ChooseColour(TColour TDisplayColours::*colour, const QString& title);
+  void ChangeDisplay(const std::function<void(core::TDisplayState&)>& change);
+  void ChooseColour(core::TColour core::TDisplayColours::*colour, const QString& title);
   void DoubleClickDispatch();
   void AnalyserChooserChange(int choice);
   // The display state of chart n (1..4): the charts the analyser chooser did not pick get a navy background.
-  TDisplayState ChartLook(int chart) const;
+  core::TDisplayState ChartLook(int chart) const;
   void DisplayChoiceChange(int choice);
-  // A switch of the [Values] section written to the settings file at once (a failed write is shown).
-  void WriteSettingAtOnce(const std::string& key, bool on);
-  // A new serial link and its context for slot n (1..4).
-  void CreateLink(int n);
-  // The ports a search may probe: links in the data folder, the settings' ports, then the system's.
-  std::vector<device::TPortEntry> PortCatalogue() const;
-  // The port dialog preset with the port last chosen under the settings key, which takes the choice.
-  std::optional<std::string> ChooseRememberedPort(const std::vector<device::TPortEntry>& ports,
-                                                  const std::string& key, QWidget* parent);
-  void ShowDualMode();
-  // The counts and rate fields: slot 1's, or in dual-analyser mode those of the display choice.
-  void ShowCountsAndRate();
-  void ShowBatteryWarning();
-  device::TOpenAnalyserEnv OpeningEnv(int n, TfrmWelcome* welcome);
+  void ToggleDeveloperMode();
   device::ui::TDetectorWindowEnv DetectorEnv();
-  void ShowDetectorInStatusLine();
-  // The energy calibration of slot 1's selected detector row.
-  void ReloadEnergyCalibration();
   void DetectorAddClick();
   void DetectorRemoveClick();
   void DetectorStatusClick();
-  acquisition::TSlotLinks SlotLinks();
-  std::string NowText() const;
-  void ShowAcquisitionState();
-  void EndOfAcquisition();
-  void SaveOnEnd();
-  void ListModeToggled(bool on);
   void StartCommandServer();
-  void BatteryReading(double volts, bool fromPoll);
-  usf::TSaveOptions SaveOptions() const;
-  void HardwareSettingsSent();
-  void mnuDisableAdcCorrectionsClick();
-  QString ShowHvRamp(int slot, double fromV, const QString& toText);
-  void ShutdownAnalysers(platform::Pacer& pacer);
-  int HardwareTargetSlot() const;
   // A service station: a "KOTMAR.txt" file in the data folder, and online. Each activation of the window
   // then shows the quick settings, the hardware view and the "QTV Stuff" button.
   bool IsServiceStation() const;
   void ShowServiceControls();
 
   Platform platform_;
-  TWorkstation ws_;
-  analysis::TNuclideLibrary library_;
-  TRadNetSettings radNet_;
-  usf::TSpectrumFileState files_;
+  platform::SystemClock clock_;
+  platform::QtTimer tmrAcquisition_;
+  platform::QtTimer tmrStatus_;
+  platform::QtEventQueue queue_;
+  TWorkstationController ctl_;
+  core::TWorkstation& ws_;
+  acquisition::TAcquisition& acq_;
+  core::TDisplayState& display_;
   EntryRegistry entries_;
   std::unique_ptr<TfrmWelcome> welcome_;
-  platform::SystemClock clock_;
-  std::array<std::unique_ptr<platform::SerialLink>, 4> links_;
-  std::array<platform::BusyFlag, 4> busy_;
-  std::array<std::unique_ptr<device::TLinkContext>, 4> contexts_;
-  int hardwareOverride_ = 0; // the slot start-up and discovery configure; 0 = the panel's choice
-  QTimer* tmrStatus = nullptr;
-  QTimer* tmrAcquisition = nullptr;
-  acquisition::TAcquisition acq_;
-  acquisition::TListModeChannels listMode_;
-  acquisition::TBatteryTable battery_;
-  TDisplayState display_;
-  platform::QtCommandServer* commandServer_ = nullptr;
-  device::TDetectorSelectionState detectorState_;
-  bool confirmWithoutLink_ = false;          // an opening holds the port while its selection window runs
   std::unique_ptr<TfrmWelcome> openWelcome_; // the welcome window of "Open MCA #n..."
+  platform::QtCommandServer* commandServer_ = nullptr;
   QPointer<device::ui::TfrmDetectorStatus> statusWindow_;
+  bool closeAccepted_ = false;
+  bool terminating_ = false;
+  bool panelOffline_ = false;
 
   // menus
   QAction* mnuExit = nullptr;
@@ -324,4 +284,4 @@ private:
   QPlainTextEdit* memMess = nullptr;
 };
 
-} // namespace zelk::core::ui
+} // namespace zelk::workstation::ui

@@ -1,0 +1,235 @@
+#pragma once
+// The workstation's controller: it owns the run's state (the workstation record, the acquisition, the serial
+// links with their busy flags, the spectrum-file state, the display state, the library, the detector
+// selection, the battery table) and carries out every operator and remote action as whole sequences: what
+// each stops and restarts, saves, and which flags it sets. A button, a key, an external command, a script and
+// a test run the same method. It speaks to the operator only through the prompts and the view.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "acquisition/acquisition_control.h"
+#include "acquisition/battery_table.h"
+#include "analysis/nuclide_library.h"
+#include "core/display.h"
+#include "core/radnet_settings.h"
+#include "core/startup.h"
+#include "core/workstation.h"
+#include "device/analyser_protocol.h"
+#include "device/detector_database.h"
+#include "device/hardware_operations.h"
+#include "device/port_catalogue.h"
+#include "files/usf/usf_file.h"
+#include "platform/clock.h"
+#include "platform/pacer.h"
+#include "platform/prompts.h"
+#include "platform/serial_link.h"
+#include "platform/sound.h"
+#include "platform/timer.h"
+#include "workstation/view.h"
+
+namespace zelk::workstation {
+
+struct TControllerPlatform {
+  platform::Prompts& Prompts;
+  platform::Pacer& Pacer;
+  platform::Sound& Sound;
+  const platform::Clock& Clock;
+  platform::Timer& AcquisitionTimer; // 1000 ms while acquiring
+  platform::Timer& StatusTimer;      // the 30-second status poll
+  platform::EventQueue& Queue;
+  std::function<std::unique_ptr<platform::SerialLink>()> NewLink;   // a closed serial link
+  std::function<std::vector<std::filesystem::path>()> SystemPorts;  // the machine's serial ports
+};
+
+enum class TEndSound { None, RingOnce, RingUntilAcknowledged };
+enum class TCloseMode {
+  Interactive,      // the window's close box, "Exit", "X": the questions of the close sequence
+  WithoutQuestions, // a termination signal: stop, keep an unsaved spectrum in a file, HV off, end
+};
+
+// A port busy with a short sequence (the status poll, a Set) is waited for this long, in steps, by an external
+// command and by the close, before they go ahead.
+inline constexpr int kBusyRetryStepMs = 50;
+inline constexpr int kExternalCommandBusyWaitMs = 3000;
+inline constexpr int kCloseBusyWaitMs = 5000;
+
+class TWorkstationController {
+public:
+  TWorkstationController(TControllerPlatform platform, TWorkstationView& view);
+  ~TWorkstationController();
+  TWorkstationController(const TWorkstationController&) = delete;
+  TWorkstationController& operator=(const TWorkstationController&) = delete;
+
+  // ---- the run's state
+  core::TWorkstation& Workstation() { return ws_; }
+  const core::TWorkstation& Workstation() const { return ws_; }
+  acquisition::TAcquisition& Acquisition() { return acq_; }
+  const usf::TSpectrumFileState& SpectrumFiles() const { return files_; }
+  const analysis::TNuclideLibrary& Library() const { return library_; }
+  core::TDisplayState& Display() { return display_; }
+  const core::TDisplayState& Display() const { return display_; }
+  acquisition::TBatteryTable& Battery() { return battery_; }
+  const TMainViewState& ViewState() const { return state_; }
+  bool SaveOnEnd() const { return saveOnEnd_; }
+  TEndSound EndSound() const { return endSound_; }
+  bool TwoByteEvents() const { return twoByte_; }
+  bool BatteryTracking() const { return trackBattery_; }
+  // The link of an open slot; null while the slot is closed.
+  device::TLinkContext* LinkFor(int slot);
+  bool Closed() const { return closed_; }
+
+  // ---- start-up, in the order the window runs it
+  // The edition from the application title; false ends the program (the reason was shown).
+  bool ChooseEdition(const std::string& applicationTitle);
+  void ApplyCommandLine(const std::vector<std::string>& args);
+  // Folders, library, settings, the first analyser or offline mode and the status poll.
+  // documents: the user's documents folder (RadNet). False ends the program.
+  bool StartUp(const std::filesystem::path& dataRoot, const std::filesystem::path& documents);
+  // Loads the spectrum file named on the command line (after the window has set itself up).
+  void OpenFileOfCommandLine();
+  // The window has shown: start-up is over.
+  void StartUpFinished();
+
+  // ---- acquisition: buttons, F9..F12, external commands and scripts end here
+  Status Start();
+  Status Stop();
+  Status Clear();
+  Status ClearAndRestart();
+  void AcquisitionTimerTimer();
+  void SetPresets(const acquisition::TPresets& presets);
+  Status SetDeadTimeCorrection(bool correct);
+  void SetSaveOnEnd(bool on);
+  void SetEndSound(TEndSound sound);
+  void SetListMode(bool on);
+  void SetBatteryTracking(bool on) { trackBattery_ = on; }
+  // An external command text; the reply is sent at once (the code of its first character). A command that
+  // meets a port busy with a short sequence waits for it (bounded) and then runs; its messages never hold
+  // up the reply.
+  int ExternalCommand(const std::string& text);
+
+  // ---- spectrum files
+  // "Save Spectrum as File..." / "Save Spectrum": the file dialog, then (stopping and restarting a running
+  // acquisition around the write) the file. False when nothing was written.
+  bool SaveSpectrumAs();
+  // Writes a slot's spectrum into a file, stopping and restarting a running acquisition around it.
+  Status SaveSpectrumTo(int slot, const std::filesystem::path& path);
+  // "Load Spectrum to Live..." .. "Load Spectrum to 4...": the file dialog, then LoadSpectrumFrom.
+  void LoadSpectrum(int slot);
+  // Stops a running acquisition, reads the file into the slot and shows it; false when refused (shown).
+  bool LoadSpectrumFrom(int slot, const std::filesystem::path& path);
+  void LoadCalData();
+  void SetSampleInfo(const core::TSampleInfo& sample);
+
+  // ---- hardware
+  // The slot the panel's operations address: the opening in progress, else the analyser chooser in the
+  // four-analyser layout, the panel choice in dual-analyser mode, else slot 1.
+  int HardwareTargetSlot() const;
+  void SetAnalyserChooser(int choice); // 0 = "All ZELK-IIs", 1..4
+  int AnalyserChooser() const { return chooser_; }
+  void SetPanelChoice(int slot);       // dual-analyser mode: 1 or 2
+  int PanelChoice() const { return panelChoice_; }
+  void SetDisplayChoice(int choice);   // dual-analyser mode: "MCA #1", "MCA #2", "Combined", "Split"
+  int DisplayChoice() const { return displayChoice_; }
+  // One "Set" of the hardware panel on the target slot (the service panel's "Set Offset": slot 1). A running
+  // acquisition is stopped before and started again after; the HV is limited by the slot's own
+  // not-to-exceed voltage; Set HV shows the ramp window. Failures carry the operator's message.
+  Result<device::THardwareOutcome> RunHardwareOperation(device::THardwareOperation op, device::TPanelValues values);
+  // "Enable High Voltage" / "Disable High Voltage": slot 1's HV to its operating value or 0.
+  Status ToggleHighVoltage();
+  // ADC resolution buttons: stop, "M" + code, the slot's channel count and axis, the correction bits.
+  Status SetAdcResolution(int adcCode);
+  Status SetAdcCorrectionBits(int bits);
+  // "Disable ADC Corrections": 0 bits, or the bits of the target slot's resolution.
+  Status SetAdcCorrectionsDisabled(bool disabled);
+  // "Two-byte events": the analyser's frame format and slot 1's decoder change together, around a stop and
+  // restart of a running acquisition.
+  Status SetTwoByteEvents(bool on);
+  void StatusTimerTimer();
+  // Starts the 30-second status poll again when it may run: online, outside RadNet mode, not acquiring.
+  void RestartStatusPoll();
+
+  // ---- detectors and analysers
+  // "Use this detector" for a slot: confirms the selected row, sends its settings and shows them.
+  Status ConfirmDetectorFor(int slot);
+  // "Select/Change...".
+  void ChangeDetector();
+  // "Open MCA #1..." .. "OpenMCA #4...", "Open Second MCA...", "Set Alias for MCA #n...".
+  void OpenAnalyserSlot(int n);
+  void OpenSecondAnalyser();
+  void SetAlias(int n);
+  // The ports a search may probe: links in the data folder, the settings' ports, then the machine's.
+  std::vector<device::TPortEntry> PortCatalogue() const;
+
+  // ---- library
+  bool LoadLibrary(const std::filesystem::path& path);
+  void RefreshLibrary();
+
+  // ---- close
+  // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
+  // True when the program may end now; the view's CloseWindow is called when it ends later.
+  bool RequestClose(TCloseMode mode);
+  // A switch of the [Values] section written to the settings file at once (a failed write is shown).
+  void WriteSettingAtOnce(const std::string& key, bool on);
+
+private:
+  class DeferredPrompts;
+  platform::Prompts& P();
+  void Publish();
+  void ShowStatusLines();
+  void ShowCountsAndRate();
+  std::string NowText() const;
+  acquisition::TSlotLinks SlotLinks();
+  void CreateLink(int n);
+  core::TAnalyserSearch FindFirstAnalyser();
+  device::TOpenAnalyserEnv OpeningEnv(int n);
+  void ReloadEnergyCalibration();
+  void ShowDetectorInStatusLine();
+  void SetHvState(bool on, const std::string& hvText);
+  Status StopSequence(bool endActions);
+  void EndOfAcquisition();
+  void SaveOnEndFile();
+  bool KeepUnsavedSpectrum();
+  void BatteryReading(double volts, bool fromPoll);
+  usf::TSaveOptions SaveOptions() const;
+  bool AnyPortBusy() const;
+  void RunWhenPortsFree(std::function<void()> work, int waitedMs, int limitMs);
+  bool CloseNow(TCloseMode mode);
+  void ShutdownAnalysers(platform::Pacer& pacer);
+  std::string ShowHvRamp(int slot, double fromV, const std::string& toText);
+
+  TControllerPlatform platform_;
+  TWorkstationView& view_;
+  std::unique_ptr<DeferredPrompts> deferred_;
+  int remoteDepth_ = 0; // > 0 while an external command runs: messages are posted, never modal
+  core::TWorkstation ws_;
+  analysis::TNuclideLibrary library_;
+  core::TRadNetSettings radNet_;
+  usf::TSpectrumFileState files_;
+  std::array<std::unique_ptr<platform::SerialLink>, core::kSlotCount> links_;
+  std::array<platform::BusyFlag, core::kSlotCount> busy_;
+  std::array<std::unique_ptr<device::TLinkContext>, core::kSlotCount> contexts_;
+  int hardwareOverride_ = 0; // the slot an opening configures; 0 = the chooser's or panel's choice
+  int chooser_ = 0;
+  int panelChoice_ = 2;
+  int displayChoice_ = 0;
+  acquisition::TAcquisition acq_;
+  acquisition::TListModeChannels listMode_;
+  acquisition::TBatteryTable battery_;
+  bool trackBattery_ = false;
+  core::TDisplayState display_;
+  device::TDetectorSelectionState detectorState_;
+  bool confirmWithoutLink_ = false; // an opening holds the port while its selection window runs
+  bool saveOnEnd_ = false;
+  TEndSound endSound_ = TEndSound::RingOnce;
+  bool twoByte_ = false;
+  bool closePending_ = false;
+  bool closed_ = false;
+  TMainViewState state_;
+};
+
+} // namespace zelk::workstation

@@ -1,0 +1,95 @@
+#pragma once
+// What the workstation shows, as plain values, and the view interface the main window implements. The
+// controller fills the state after every operation and hands it over whole; the window only copies it
+// into its widgets. A test's fake view keeps the last state and reads what the operator would see.
+#include <array>
+#include <string>
+
+#include "core/measurement_record.h"
+#include "device/analyser_opening.h"
+#include "files/usf/usf_file.h"
+
+namespace zelk::workstation {
+
+enum class TIndicator { SpectrumClear, Acquiring, AcquisitionStopped, SpectrumLoaded };
+
+// "Spectrum Clear" on red, "Acquiring" on lime, "Acquisition Stopped" on yellow, "Spectrum Loaded" on yellow.
+const char* IndicatorText(TIndicator indicator);
+const char* IndicatorColour(TIndicator indicator);
+
+// One hardware status line (slot 1's, and the second analyser's in dual-analyser mode).
+struct TStatusLineView {
+  std::string Serial = "------";
+  std::string HvStatus = "Off";
+  std::string HvText = "0 V";
+  std::string Power;
+  std::string DeadTime;
+  std::string DetectorSerial; // first line only
+  std::string DetectorDescription;
+  device::TBatteryWarning Battery;
+  bool operator==(const TStatusLineView&) const = default;
+};
+
+struct TMainViewState {
+  TIndicator Indicator = TIndicator::SpectrumClear;
+  bool NotSaved = false;         // "Spectrum Not Saved!"
+  std::string SpectrumFile;      // the saved or loaded file's name
+  std::string Counts;            // "1,234 cnts"
+  std::string Rate;              // "5,678 cpm"
+  std::string DeadTimeFactor;    // slot 1's dead-time factor field
+  double ElapsedSec = 0;         // "Elapsed Time (sec)"
+  std::array<TStatusLineView, 2> Status{};
+  std::string HvMenuCaption = "Enable High &Voltage";
+  bool Acquiring = false;        // Start disabled, Stop enabled, dead-time switch disabled
+  bool Offline = false;
+  bool LoadCalDataEnabled = false;
+  bool DualMode = false;         // the second status line and the panel/display choices
+  bool HardwareCommandsDisabled = false; // a spectrum loaded offline: the panel's sends are off
+  bool SaveOnEnd = false;
+  bool TwoByteEvents = false;
+  bool operator==(const TMainViewState&) const = default;
+};
+
+// How a detector selection window is run.
+enum class TDetectorWindowMode { StartUp, Opening, Change };
+enum class TDetectorChoice { Chosen, Cancelled, EndProgram };
+
+class TWorkstationView {
+public:
+  virtual ~TWorkstationView() = default;
+  virtual void ShowState(const TMainViewState& state) = 0;
+  // The spectrum charts draw the slots again.
+  virtual void Redraw() = 0;
+  // The hardware panel shows the slot's settings (nothing pending).
+  virtual void ShowPanel(int slot) = 0;
+  virtual void ShowSampleInfo(const core::TSampleInfo& sample) = 0;
+  virtual void ShowChartTitle(int chart, const std::string& title) = 0;
+  virtual void ShowCaption(const std::string& caption) = 0;
+  // The title of the welcome window of "Open MCA #n..." once the analyser is known.
+  virtual void ShowOpeningCaption(const std::string& caption) = 0;
+  // The feedback line of the welcome window during start-up and openings.
+  virtual void ShowFeedback(const std::string& text) = 0;
+  virtual void Debug(const std::string& line) = 0;
+  virtual void ClearDebug() = 0;
+  // The modal "High Voltage Ramp" window; returns the HV read back on Cancel, empty when it ran to its end.
+  virtual std::string ShowHvRamp(int slot, double fromV, const std::string& toText) = 0;
+  // The modal "Select Detector" window of a slot; its "Use this detector" calls ConfirmDetectorFor.
+  virtual TDetectorChoice ChooseDetector(int slot, TDetectorWindowMode mode) = 0;
+  // The port dialog preset with `last`; the chosen "COMn" or nothing.
+  virtual std::optional<std::string> ChoosePort(const std::vector<device::TPortEntry>& ports,
+                                                const std::string& last) = 0;
+  // The "Enter Data" window: the text on OK, nothing otherwise.
+  virtual std::optional<std::string> EnterData(const std::string& prompt, const std::string& current) = 0;
+  // "Ring Until Acknowledged": the "Done!" window that beeps until acknowledged.
+  virtual void RingUntilAcknowledged() = 0;
+  // The close sequence has run: the window goes (and with it the program).
+  virtual void CloseWindow() = 0;
+  // What the hardware panel shows (HV, coarse gain, threshold), for the warnings of a spectrum load.
+  virtual std::optional<usf::TPanelShown> PanelShown() = 0;
+  // The battery table of the hardware view changed.
+  virtual void ShowBatteryTable() = 0;
+  // A detector or its calibration changed: an open status window refreshes.
+  virtual void DetectorChanged() = 0;
+};
+
+} // namespace zelk::workstation
