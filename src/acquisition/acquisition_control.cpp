@@ -89,9 +89,19 @@ Status StopSteps(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& li
       first = sent;
   }
   pacer.Wait(100);
-  for (int k = 1; k <= core::kSlotCount; ++k)
-    if (SlotStreams(ws, links, k))
-      links[static_cast<std::size_t>(k - 1)]->Link.DiscardInput();
+  // The events an analyser sent before it stopped are counted, not thrown away with the input: a stop in
+  // the middle of an acquisition (a hardware command, a save) must not lose what was measured.
+  const bool radNet = ws.Settings.Options.RadNetMode;
+  for (int k = 1; k <= core::kSlotCount; ++k) {
+    if (!SlotStreams(ws, links, k))
+      continue;
+    device::TLinkContext& link = *links[static_cast<std::size_t>(k - 1)];
+    if (!radNet && ws.Slot(k).Acquiring) {
+      const TEventFormat format = k == 1 ? acq.Slot1Format : TEventFormat::ThreeByte;
+      (void)DecodeTick(ws.Slot(k), link.Link, format, k == 1 ? acq.ListMode : nullptr);
+    }
+    link.Link.DiscardInput();
+  }
   std::vector<int> stopped;
   for (int k = 1; k <= core::kSlotCount; ++k) {
     if (ws.Slot(k).Acquiring)
@@ -101,8 +111,11 @@ Status StopSteps(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& li
   pacer.Wait(100);
   for (auto& slot : ws.Slots)
     slot.RxBuffer.clear();
-  for (int k : stopped)
+  for (int k : stopped) {
+    if (!radNet)
+      (void)UpdateSlot(ws.Slot(k), acq.DeadTimeCorrection); // into the spectrum, as an update would
     ws.Slot(k).Spectrum.StoppedText = nowText;
+  }
   return first;
 }
 

@@ -56,9 +56,9 @@ long long DisplayedElapsedSeconds(const core::TWorkstation& ws);
 Status StartAcquisition(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, platform::Pacer& pacer,
                         const platform::Clock& clock, const std::string& nowText);
 
-// Stop: the timer stops; "R" to every open slot; 100 ms; their input discarded; not acquiring; 100 ms;
-// the carried bytes dropped; StoppedText = nowText. Bytes that arrived after the last run of the timer are
-// discarded with the input; counts decoded but not yet shown stay pending and appear at the next update.
+// Stop: the timer stops; "R" to every open slot; 100 ms; what each stopped slot sent before it stopped is
+// decoded, the rest of its input discarded; not acquiring; 100 ms; the carried bytes dropped; the stopped
+// slots' pending counts go into their spectra; StoppedText = nowText. No count sent before the stop is lost.
 Status StopAcquisition(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links, platform::Pacer& pacer,
                        const std::string& nowText);
 

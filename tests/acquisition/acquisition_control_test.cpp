@@ -153,8 +153,9 @@ TEST(AcquisitionControlTest, StartStopAndStartAgainContinueTheSameSpectrum) {
   EXPECT_EQ(update.Slots[0].DeadTimeText, "Correcting for 50.00% dead time");
   EXPECT_NEAR(rig.ws.Slot(1).Spectrum.RealTimeSec, 1.1, 1e-9);
 
-  rig.links[0].incoming = Events(4, 100); // arrives after the last update: discarded by Stop
+  rig.links[0].incoming = Events(4, 100); // sent before the analyser stopped: Stop counts it
   ASSERT_TRUE(rig.Stop("second"));
+  EXPECT_EQ(rig.ws.Slot(1).Spectrum.Counts[100], 14);
   EXPECT_EQ(rig.links[0].written, "GR");
   EXPECT_EQ(rig.links[1].written, "GR");
   EXPECT_TRUE(rig.links[0].incoming.empty());
@@ -166,7 +167,7 @@ TEST(AcquisitionControlTest, StartStopAndStartAgainContinueTheSameSpectrum) {
   EXPECT_EQ(rig.ws.Slot(1).Spectrum.StartedText, "first");
   rig.Tick(1000);
   EXPECT_NEAR(rig.ws.Slot(1).Spectrum.RealTimeSec, 2.1, 1e-9) << "the elapsed time continues";
-  EXPECT_EQ(rig.ws.Slot(1).Spectrum.Counts[100], 10);
+  EXPECT_EQ(rig.ws.Slot(1).Spectrum.Counts[100], 14);
 }
 
 TEST(AcquisitionControlTest, SlotOneKeepsTheTimeWhenOnlyALaterSlotStreams) {

@@ -69,6 +69,12 @@ public:
 
   int baud = 0;
 
+  // Event frames the box sends while it acquires: readable at once.
+  void Stream(std::string_view bytes) {
+    for (const char c : bytes)
+      outgoing_.emplace_back(clock_.SteadyMs(), c);
+  }
+
 private:
   TFakeBox& BoxFor(const std::string& device);
   void Receive(unsigned char byte);

@@ -1,0 +1,132 @@
+#pragma once
+// The controller as a script, a remote command or a button drives it, without a window: a view that keeps
+// what the operator would see, timers fired by hand, and posted work run on demand.
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/timer.h"
+#include "support/fakes.h"
+#include "workstation/controller.h"
+#include "workstation/view.h"
+
+namespace zelk::testing {
+
+class FakeTimer final : public platform::Timer {
+public:
+  void SetHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
+  void Start(int intervalMs) override {
+    active_ = true;
+    interval_ = intervalMs;
+  }
+  void Stop() override { active_ = false; }
+  bool Active() const override { return active_; }
+  int Interval() const { return interval_; }
+  // One timeout, as the event loop would deliver it (only while running).
+  void Fire() {
+    if (active_ && handler_)
+      handler_();
+  }
+
+private:
+  std::function<void()> handler_;
+  bool active_ = false;
+  int interval_ = 0;
+};
+
+// Posted work waits until the test runs it: RunPosted plays the event loop.
+class FakeQueue final : public platform::EventQueue {
+public:
+  explicit FakeQueue(FakeClock& clock) : clock_(clock) {}
+  void Post(std::function<void()> work, int delayMs) override {
+    pending_.push_back({clock_.SteadyMs() + std::max(0, delayMs), std::move(work)});
+  }
+  std::size_t Pending() const { return pending_.size(); }
+  // Runs what is due, advancing the clock to each item's time, until nothing is left (at most `limit` items).
+  int RunPosted(int limit = 10000) {
+    int ran = 0;
+    while (!pending_.empty() && ran < limit) {
+      auto next = std::min_element(pending_.begin(), pending_.end(),
+                                   [](const Item& a, const Item& b) { return a.dueMs < b.dueMs; });
+      Item item = std::move(*next);
+      pending_.erase(next);
+      if (item.dueMs > clock_.SteadyMs())
+        clock_.Advance(item.dueMs - clock_.SteadyMs());
+      item.work();
+      ++ran;
+    }
+    return ran;
+  }
+
+private:
+  struct Item {
+    long long dueMs;
+    std::function<void()> work;
+  };
+  FakeClock& clock_;
+  std::deque<Item> pending_;
+};
+
+class FakeView final : public workstation::TWorkstationView {
+public:
+  workstation::TMainViewState state;
+  int redraws = 0;
+  std::vector<int> panels;
+  std::vector<core::TSampleInfo> samples;
+  std::map<int, std::string> chartTitles;
+  std::string caption;
+  std::vector<std::string> debug;
+  std::vector<std::pair<int, std::string>> ramps; // slot, to-text
+  int rings = 0;
+  int closes = 0;
+  std::function<workstation::TDetectorChoice(int, workstation::TDetectorWindowMode)> chooseDetector;
+  std::optional<usf::TPanelShown> panelShown;
+
+  void ShowState(const workstation::TMainViewState& s) override { state = s; }
+  void Redraw() override { ++redraws; }
+  void ShowPanel(int slot) override { panels.push_back(slot); }
+  void ShowSampleInfo(const core::TSampleInfo& sample) override { samples.push_back(sample); }
+  void ShowChartTitle(int chart, const std::string& title) override { chartTitles[chart] = title; }
+  void ShowCaption(const std::string& text) override { caption = text; }
+  void ShowOpeningCaption(const std::string&) override {}
+  void ShowFeedback(const std::string&) override {}
+  void Debug(const std::string& line) override { debug.push_back(line); }
+  void ClearDebug() override {}
+  std::string ShowHvRamp(int slot, double, const std::string& toText) override {
+    ramps.emplace_back(slot, toText);
+    return {};
+  }
+  workstation::TDetectorChoice ChooseDetector(int slot, workstation::TDetectorWindowMode mode) override {
+    return chooseDetector ? chooseDetector(slot, mode) : workstation::TDetectorChoice::Chosen;
+  }
+  std::optional<std::string> ChoosePort(const std::vector<device::TPortEntry>&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> EnterData(const std::string&, const std::string&) override { return std::nullopt; }
+  void RingUntilAcknowledged() override { ++rings; }
+  void CloseWindow() override { ++closes; }
+  std::optional<usf::TPanelShown> PanelShown() override { return panelShown; }
+  void ShowBatteryTable() override {}
+  void DetectorChanged() override {}
+};
+
+// The platform of a controller under test. Links come from `newLink` (fake analysers or real ports).
+struct ControllerPlatform {
+  ScriptedPrompts prompts;
+  FakeClock clock;
+  FakePacer pacer{clock};
+  SilentSound sound;
+  FakeTimer acquisitionTimer;
+  FakeTimer statusTimer;
+  FakeQueue queue{clock};
+  std::function<std::unique_ptr<platform::SerialLink>()> newLink;
+
+  workstation::TControllerPlatform Platform() {
+    return {prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
+            [this] { return newLink(); }, [] { return std::vector<std::filesystem::path>{}; }};
+  }
+};
+
+}  // namespace zelk::testing

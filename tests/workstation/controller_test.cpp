@@ -1,0 +1,372 @@
+// The workstation's sequences as a button, a script or a remote command runs them: the controller alone,
+// with a view that keeps what the operator would see, fake analysers behind the ports and timers fired by
+// hand. Each test drives a whole sequence and reads the wire, the files and the view.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "controller_rig.h"
+#include "device/fake_analyser.h"
+#include "files/usf/usf_file.h"
+
+namespace zelk::workstation {
+namespace {
+
+using platform::PromptAnswer;
+using testing::FakeAnalyser;
+
+std::string Events(int count, int channel) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes += '\xFF';
+    bytes += static_cast<char>(1 << 4 | channel >> 8);
+    bytes += static_cast<char>(channel & 0xFF);
+  }
+  return bytes;
+}
+
+class TempHome {
+public:
+  TempHome() {
+    char pattern[] = "/tmp/zelk-ctl-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    files.push_back(entry.path());
+  return files;
+}
+
+// A workstation started against fake analysers on COM1.. (serials 200001..), the HV question answered No.
+struct Rig {
+  TempHome home;
+  testing::ControllerPlatform p;
+  testing::FakeView view;
+  std::vector<FakeAnalyser*> analysers; // one per link the controller made, in order
+  std::unique_ptr<TWorkstationController> ctl;
+
+  explicit Rig(int ports = 1) {
+    // The port catalogue lists only devices that exist: stand-ins in the data folder.
+    std::filesystem::create_directories(home.Path() / "dev");
+    std::ofstream ini(home.Path() / "ZELK_II.ini");
+    ini << "[Ports]\n";
+    for (int n = 1; n <= ports; ++n) {
+      std::ofstream(Device(n)).put('\n');
+      ini << "COM" << n << "=" << Device(n).string() << "\n";
+    }
+    ini.close();
+    p.newLink = [this] {
+      auto link = std::make_unique<FakeAnalyser>(p.clock);
+      // Each analyser answers on its own port only, with its own serial number.
+      for (int n = 1; n <= 4; ++n) {
+        testing::TFakeBox box;
+        box.Serial = "20000" + std::to_string(n);
+        link->boxes[Device(n).string()] = box;
+      }
+      link->box.Silent = true;
+      analysers.push_back(link.get());
+      return link;
+    };
+    ctl = std::make_unique<TWorkstationController>(p.Platform(), view);
+    EXPECT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
+    ctl->ApplyCommandLine({});
+    p.prompts.answers = {PromptAnswer::No}; // HV question
+    EXPECT_TRUE(ctl->StartUp(home.Path(), home.Path()));
+    ctl->StartUpFinished();
+    EXPECT_TRUE(ws().Slot(1).IsOpen);
+    p.prompts.shown.clear();
+  }
+  std::filesystem::path Device(int n) const { return home.Path() / "dev" / ("fake" + std::to_string(n)); }
+  core::TWorkstation& ws() { return ctl->Workstation(); }
+  FakeAnalyser& Analyser(int slot) {
+    return static_cast<FakeAnalyser&>(ctl->LinkFor(slot)->Link);
+  }
+  // One acquisition update: a second passes and the timer fires.
+  void Second() {
+    p.clock.Advance(1000);
+    p.acquisitionTimer.Fire();
+  }
+  std::string Wire(int slot) { return Analyser(slot).WrittenBytes(); }
+  void ForgetWire(int slot) { Analyser(slot).written.clear(); }
+};
+
+TEST(ControllerTest, AHardwareSetDuringAnAcquisitionStopsAndRestartsItAndLosesNoCount) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(30, 500));
+  rig.Second();
+  rig.Analyser(1).Stream(Events(7, 500)); // on the line when the operator presses "Set Fine"
+  rig.ForgetWire(1);
+
+  device::TPanelValues values;
+  const auto& s = rig.ws().Slot(1).Settings;
+  values.HighVoltage = s.HighVoltage;
+  values.ThresholdMv = s.ThresholdMv;
+  values.CoarseGainCode = s.CoarseGainCode;
+  values.FineGainPosition = 200;
+  values.ShapingTimeCode = s.ShapingTimeCode;
+  values.InputPolarityCode = s.InputPolarityCode;
+  values.Pending.FineGain = true;
+  ASSERT_TRUE(rig.ctl->RunHardwareOperation(device::THardwareOperation::SetFineGain, values));
+
+  const std::string wire = rig.Wire(1);
+  const auto stop = wire.find('R'), fine = wire.find("F\xC8"), go = wire.rfind('G');
+  ASSERT_NE(stop, std::string::npos) << wire;
+  ASSERT_NE(fine, std::string::npos) << wire;
+  ASSERT_NE(go, std::string::npos) << wire;
+  EXPECT_LT(stop, fine);
+  EXPECT_LT(fine, go);
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning);
+  EXPECT_TRUE(rig.p.acquisitionTimer.Active());
+  EXPECT_EQ(rig.ws().Slot(1).Settings.FineGainPosition, 200);
+  EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 37) << "the events sent before the stop are counted";
+}
+
+TEST(ControllerTest, ClearingWithSaveOnEndSavesTheSpectrumBeforeItGoes) {
+  const struct {
+    const char* name;
+    bool restart;
+  } cases[] = {{"Clear (F11, E)", false}, {"Clear and restart (F12, C)", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.ctl->SetSaveOnEnd(true);
+    ASSERT_TRUE(rig.ctl->Start());
+    rig.Analyser(1).Stream(Events(25, 300));
+    rig.Second();
+    ASSERT_TRUE(c.restart ? rig.ctl->ClearAndRestart() : rig.ctl->Clear());
+    const auto saved = FilesIn(rig.ws().Paths.Spectra);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 0);
+    EXPECT_EQ(rig.ctl->Acquisition().TimerRunning, c.restart);
+    ASSERT_TRUE(rig.ctl->LoadSpectrumFrom(1, saved[0]));
+    EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 25) << "the file holds what was counted";
+  }
+}
+
+TEST(ControllerTest, CountsAfterASaveMarkTheSpectrumNotSavedAndTheCloseAsks) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(10, 200));
+  rig.Second();
+  const auto path = rig.ws().Paths.Spectra / "first.usf";
+  ASSERT_TRUE(rig.ctl->SaveSpectrumTo(1, path));
+  rig.p.prompts.files = {path.string()};
+  ASSERT_TRUE(rig.ctl->SaveSpectrumAs());
+  EXPECT_FALSE(rig.view.state.NotSaved);
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning) << "the save stopped and restarted the acquisition";
+
+  rig.Analyser(1).Stream(Events(3, 200));
+  rig.Second();
+  EXPECT_TRUE(rig.view.state.NotSaved);
+  EXPECT_TRUE(rig.ws().SpectrumNotSaved);
+
+  rig.p.prompts.answers = {PromptAnswer::No, PromptAnswer::Yes}; // don't save; close
+  EXPECT_TRUE(rig.ctl->RequestClose(TCloseMode::Interactive));
+  ASSERT_FALSE(rig.p.prompts.shown.empty());
+  EXPECT_EQ(rig.p.prompts.shown.front().text, "Current spectrum has not been saved.  Save now?");
+}
+
+TEST(ControllerTest, SavingWhileAcquiringWritesAStoppedSpectrumAndGoesOn) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(12, 100));
+  rig.Second();
+  rig.ForgetWire(1);
+  const auto path = rig.ws().Paths.Spectra / "running.usf";
+  ASSERT_TRUE(rig.ctl->SaveSpectrumTo(1, path));
+  EXPECT_EQ(rig.Wire(1), "RG");
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const auto stopped = text.find("Acquisition Stopped:");
+  ASSERT_NE(stopped, std::string::npos);
+  const std::string line = text.substr(stopped, text.find('\n', stopped) - stopped);
+  EXPECT_NE(line.find("2026"), std::string::npos) << "the file names when its counting stopped: " << line;
+}
+
+TEST(ControllerTest, LoadingDuringAnAcquisitionStopsItFirstAndShowsTheFilesSampleInfo) {
+  Rig rig;
+  core::TSampleInfo soil;
+  soil.Description = "Soil A";
+  soil.Quantity = "250";
+  soil.Units = "g";
+  soil.UseQuantity = true;
+  rig.ctl->SetSampleInfo(soil);
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(40, 700));
+  rig.Second();
+  const auto path = rig.ws().Paths.Spectra / "soil.usf";
+  ASSERT_TRUE(rig.ctl->SaveSpectrumTo(1, path));
+  ASSERT_TRUE(rig.ctl->Stop());
+  ASSERT_TRUE(rig.ctl->Clear());
+  rig.ctl->SetSampleInfo({});
+
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(5, 900));
+  rig.Second();
+  rig.Analyser(1).Stream(Events(5, 900));
+  rig.view.samples.clear();
+  ASSERT_TRUE(rig.ctl->LoadSpectrumFrom(1, path));
+  EXPECT_FALSE(rig.ctl->Acquisition().TimerRunning);
+  EXPECT_FALSE(rig.p.acquisitionTimer.Active());
+  rig.Second();
+  EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 40) << "no live count lands on the file's counts";
+  EXPECT_EQ(rig.ws().Slot(1).Spectrum.Counts[900], 0);
+  ASSERT_FALSE(rig.view.samples.empty());
+  EXPECT_EQ(rig.view.samples.back().Description, "Soil A");
+  EXPECT_EQ(rig.view.samples.back().Quantity, "250");
+  EXPECT_EQ(rig.ws().Sample.Description, "Soil A");
+}
+
+TEST(ControllerTest, TheAdcResolutionSetsTheSpectrumsChannelCount) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->SetAdcResolution(3));
+  EXPECT_EQ(rig.ws().Slot(1).Spectrum.ChannelCount, 512);
+  EXPECT_NE(rig.Wire(1).find("M4"), std::string::npos) << "\"M\" + code + 1";
+
+  ASSERT_TRUE(rig.ctl->Start());
+  ASSERT_TRUE(rig.ctl->SetAdcResolution(0)); // while acquiring: stops first
+  EXPECT_FALSE(rig.ctl->Acquisition().TimerRunning);
+  EXPECT_EQ(rig.ws().Slot(1).Spectrum.ChannelCount, 4096);
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(6, 3000));
+  rig.Second();
+  EXPECT_EQ(rig.ws().Slot(1).Spectrum.Counts[3000], 6) << "channels above the old count are counted";
+}
+
+TEST(ControllerTest, TwoByteEventsChangeTheAnalyserAndTheDecoderTogether) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.ForgetWire(1);
+  ASSERT_TRUE(rig.ctl->SetTwoByteEvents(true));
+  EXPECT_EQ(rig.Wire(1), "RKG");
+  EXPECT_EQ(rig.ctl->Acquisition().Slot1Format, acquisition::TEventFormat::TwoByte);
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning);
+  EXPECT_TRUE(rig.view.state.TwoByteEvents);
+}
+
+// Dual-analyser mode: after "Open Second MCA..." the panel choice decides the target, each slot's HV is
+// limited by its own detector, and "Enable High Voltage" belongs to slot 1 and its status line.
+TEST(ControllerTest, DualModeTargetsThePanelChoiceAndEachSlotKeepsItsOwnHvLimit) {
+  Rig rig(2);
+  rig.p.prompts.answers = {PromptAnswer::No};
+  rig.ctl->OpenSecondAnalyser();
+  ASSERT_TRUE(rig.ws().DualMcaMode) << (rig.p.prompts.shown.empty() ? "" : rig.p.prompts.shown.back().text);
+  EXPECT_EQ(rig.ctl->HardwareTargetSlot(), 2);
+  rig.ctl->SetPanelChoice(1);
+  EXPECT_EQ(rig.ctl->HardwareTargetSlot(), 1) << "the opening's target does not stay";
+  rig.ctl->SetPanelChoice(2);
+
+  rig.ws().Slot(1).Settings.NotToExceedVoltage = 1500;
+  rig.ws().Slot(2).Settings.NotToExceedVoltage = 600;
+  device::TPanelValues values;
+  values.HighVoltage = 900;
+  values.HvUpperBound = 1500; // what the panel's edit allowed
+  values.ThresholdMv = 20;
+  values.Pending.Hv = true;
+  ASSERT_TRUE(rig.ctl->RunHardwareOperation(device::THardwareOperation::SetHv, values));
+  EXPECT_EQ(rig.ws().Slot(2).Settings.HighVoltage, 600);
+  EXPECT_EQ(rig.view.ramps.back(), (std::pair<int, std::string>{2, "600"}));
+
+  rig.ws().Slot(1).OperatingHv = 800;
+  rig.ForgetWire(1);
+  rig.ForgetWire(2);
+  ASSERT_TRUE(rig.ctl->ToggleHighVoltage());
+  EXPECT_NE(rig.Wire(1).find('V'), std::string::npos) << "slot 1's analyser gets the HV";
+  EXPECT_EQ(rig.Wire(2).find('V'), std::string::npos) << "the second analyser is left alone";
+  EXPECT_EQ(rig.view.state.Status[0].HvStatus, "On");
+  EXPECT_EQ(rig.view.state.HvMenuCaption, "Disable High &Voltage");
+  EXPECT_EQ(rig.ctl->HardwareTargetSlot(), 2) << "the panel still addresses the second analyser";
+}
+
+// A close that meets a port held by a sequence waits for it, then switches the HV off; one that holds the
+// port for ever is overtaken after the wait.
+TEST(ControllerTest, CloseWaitsForABusyPortThenSwitchesTheHighVoltageOff) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "the sequence ends" : "the port stays busy");
+    Rig rig;
+    std::optional<platform::BusyGuard> poll(std::in_place, rig.ctl->LinkFor(1)->Busy);
+    rig.p.prompts.answers = {PromptAnswer::Yes}; // "close?"
+    EXPECT_FALSE(rig.ctl->RequestClose(TCloseMode::Interactive)) << "not while the port is held";
+    EXPECT_EQ(rig.view.closes, 0);
+    if (released) {
+      rig.p.queue.RunPosted(3);
+      poll.reset();
+    }
+    rig.p.queue.RunPosted();
+    EXPECT_EQ(rig.view.closes, 1);
+    EXPECT_TRUE(rig.ctl->Closed());
+    poll.reset();
+    EXPECT_NE(rig.analysers.front()->WrittenHex().find("56 00 00"), std::string::npos)
+        << rig.analysers.front()->WrittenHex();
+  }
+}
+
+TEST(ControllerTest, ClosingWithoutQuestionsKeepsTheSpectrumAndSwitchesTheHighVoltageOff) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(9, 400));
+  rig.Second();
+  FakeAnalyser& analyser = rig.Analyser(1);
+  EXPECT_TRUE(rig.ctl->RequestClose(TCloseMode::WithoutQuestions));
+  for (const auto& shown : rig.p.prompts.shown)
+    EXPECT_FALSE(shown.question) << shown.text;
+  const auto saved = FilesIn(rig.ws().Paths.Spectra);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].extension(), ".usf");
+  EXPECT_NE(analyser.WrittenHex().find("56 00 00"), std::string::npos) << analyser.WrittenHex();
+  EXPECT_TRUE(std::filesystem::exists(rig.home.Path() / "ZELK_II.ini"));
+}
+
+// A remote command's reply goes back at once: its messages come afterwards, and a command that meets the
+// status poll on its port waits for it and then runs.
+TEST(ControllerTest, RemoteCommandsAnswerAtOnceAndNeverWaitOnAMessage) {
+  Rig rig;
+  auto& prompts = rig.p.prompts;
+  EXPECT_EQ(rig.ctl->ExternalCommand("g"), 'g');
+  EXPECT_TRUE(prompts.shown.empty()) << "shown after the reply";
+  rig.p.queue.RunPosted();
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].text, "External command \"g\" is not supported!");
+
+  // A refused start: the refusal's message waits too.
+  prompts.shown.clear();
+  acquisition::TPresets met;
+  met.TimeChecked = true;
+  met.TimeSec = 1;
+  rig.ctl->SetPresets(met);
+  rig.ws().Slot(1).Spectrum.RealTimeSec = 5;
+  EXPECT_EQ(rig.ctl->ExternalCommand("G"), 'G');
+  EXPECT_FALSE(rig.ctl->Acquisition().TimerRunning);
+  EXPECT_TRUE(prompts.shown.empty());
+  rig.p.queue.RunPosted();
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].text, acquisition::kPresetMetMessage);
+
+  // "G" during the status poll: answered, then run once the poll has let go of the port.
+  rig.ctl->SetPresets({});
+  std::optional<platform::BusyGuard> poll(std::in_place, rig.ctl->LinkFor(1)->Busy);
+  EXPECT_EQ(rig.ctl->ExternalCommand("G"), 'G');
+  EXPECT_FALSE(rig.ctl->Acquisition().TimerRunning);
+  rig.p.queue.RunPosted(2);
+  poll.reset();
+  rig.p.queue.RunPosted();
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning) << "the command was not lost";
+}
+
+} // namespace
+} // namespace zelk::workstation
