@@ -54,6 +54,8 @@ using core::ui::EntryRegistry;
 using core::ui::TfrmWelcome;
 using core::ui::TSpectrumChart;
 inline constexpr std::array<int, 6> kSmoothingFactors = {1, 8, 16, 24, 36, 48};
+// The views of the lower panel, in the order of the side panel's view buttons.
+enum TLowerView { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3 };
 
 class TfrmZELKMCA : public QMainWindow, public TWorkstationView {
   Q_OBJECT
