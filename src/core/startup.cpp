@@ -131,6 +131,20 @@ std::string MainWindowCaption(const TWorkstation& ws) {
   return ws.Edition.WindowCaption;
 }
 
+std::string RadNetChartTitle(const TCommandLineOptions& options) {
+  switch (options.RadNetAcqMode) {
+  case TRadNetAcqMode::Continuous:
+    return "RadNet Continuous Acquisisiton Mode";
+  case TRadNetAcqMode::GCal:
+    return "RadNet GCal Acquisisiton Mode";
+  case TRadNetAcqMode::RCal:
+    return "RadNet RCal Acquisisiton Mode";
+  case TRadNetAcqMode::None:
+    break;
+  }
+  return options.RadNetMode ? "RadNet Communication Mode" : "";
+}
+
 Status SaveSettingsFile(TWorkstation& ws) {
   ws.Settings.Values.UseQuantity = ws.Sample.UseQuantity;
   ws.Settings.Values.SampleUnits = ws.Sample.Units;

@@ -60,6 +60,9 @@ void EnterOfflineMode(TWorkstation& ws);
 
 // The main window's caption once start-up has finished.
 std::string MainWindowCaption(const TWorkstation& ws);
+// Chart 1's title in RadNet operation ("RadNet Communication Mode", the acquisition modes' titles); empty
+// outside it.
+std::string RadNetChartTitle(const TCommandLineOptions& options);
 
 // Close sequence. The hooks run the parts that belong to other windows and to the analysers.
 struct TCloseHooks {

@@ -183,7 +183,20 @@ void TWorkstationController::SetHvState(bool on, const std::string& hvText) {
 }
 
 std::string TWorkstationController::ShowHvRamp(int slot, double fromV, const std::string& toText) {
-  return view_.ShowHvRamp(slot, fromV, toText);
+  const auto& settings = ws_.Slot(slot).Settings;
+  const auto plan = script::PlanHvRamp(fromV, toText, settings.RampHv, settings.RampValue);
+  const bool showCancel = settings.RampHv && !ws_.StartingUp && !ws_.Closing;
+  return view_.ShowHvRamp(slot, toText, plan, showCancel);
+}
+
+std::optional<double> TWorkstationController::ReadBackHv(int slot) {
+  auto* link = LinkFor(slot);
+  if (!link)
+    return std::nullopt;
+  auto hv = device::ReadBackHv(*link);
+  if (!hv)
+    return std::nullopt;
+  return hv.Value();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,6 +261,8 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
   view_.ShowFeedback(core::feedback::kLoadingFiles);
   state_.Indicator = TIndicator::SpectrumClear;
   view_.ShowCaption(core::MainWindowCaption(ws_));
+  if (const std::string title = core::RadNetChartTitle(ws_.Settings.Options); !title.empty())
+    view_.ShowChartTitle(1, title);
   Publish();
   return true;
 }
@@ -752,6 +767,22 @@ void TWorkstationController::SetAnalyserChooser(int choice) {
   chooser_ = std::clamp(choice, 0, core::kSlotCount);
 }
 
+TWorkstationController::TChooserView TWorkstationController::ChooserView() {
+  TChooserView view;
+  if (chooser_ == 0)
+    return view;
+  const auto& slot = ws_.Slot(chooser_);
+  const bool open = slot.IsOpen && !ws_.Offline();
+  view.AllSlots = false;
+  view.GoEnabled = open && !slot.Acquiring;
+  view.StopEnabled = open && slot.Acquiring;
+  view.ClearEnabled = open;
+  view.ClearGoEnabled = open;
+  view.HardwareView = true;
+  view.Panel = device::PanelMemoryFromSelectedRow(ws_.Slot(chooser_));
+  return view;
+}
+
 void TWorkstationController::SetPanelChoice(int slot) {
   panelChoice_ = slot == 2 ? 2 : 1;
 }
@@ -1145,6 +1176,36 @@ void TWorkstationController::SetAlias(int n) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Service and battery
+
+bool TWorkstationController::IsServiceStation() const {
+  std::error_code ec;
+  return !ws_.Offline() && std::filesystem::exists(ws_.Paths.Root / "KOTMAR.txt", ec);
+}
+
+bool TWorkstationController::ToggleDeveloperMode() {
+  ws_.DeveloperMode = !ws_.DeveloperMode;
+  P().Message(ws_.DeveloperMode ? "Debug mode is now enabled" : "Debug mode is now disabled");
+  return ws_.DeveloperMode;
+}
+
+void TWorkstationController::ClearBatteryTable() {
+  if (P().Ask(acquisition::kClearBatteryQuestion, platform::PromptButtons::YesNo) != platform::PromptAnswer::Yes)
+    return;
+  battery_.Clear();
+  view_.ShowBatteryTable();
+}
+
+void TWorkstationController::SaveBatteryTable() {
+  const auto path =
+      P().ChooseFile({true, "Save Battery Voltages", "Text Files (*.txt)", "txt", ws_.Paths.Spectra.string()});
+  if (!path)
+    return;
+  if (const Status saved = battery_.Save(*path); !saved)
+    P().Message(saved.Message, PromptIcon::Error);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Library
 
 bool TWorkstationController::LoadLibrary(const std::filesystem::path& path) {
@@ -1230,6 +1291,11 @@ bool TWorkstationController::CloseNow(TCloseMode mode) {
     platform_.StatusTimer.Stop();
   }
   return closing;
+}
+
+void TWorkstationController::CloseWithoutDisplay() {
+  if (!closed_)
+    CloseNow(TCloseMode::WithoutQuestions);
 }
 
 bool TWorkstationController::RequestClose(TCloseMode mode) {

@@ -150,6 +150,16 @@ public:
   // restart of a running acquisition.
   Status SetTwoByteEvents(bool on);
   void StatusTimerTimer();
+  // The HV the slot's analyser reports ("Cancel" of the ramp window); nothing when it does not answer.
+  std::optional<double> ReadBackHv(int slot);
+  // What the analyser chooser of the four-analyser layout leaves the acquisition buttons and hardware view.
+  struct TChooserView {
+    bool AllSlots = true; // "All ZELK-IIs": the buttons follow the acquisition as a whole
+    bool GoEnabled = false, StopEnabled = false, ClearEnabled = true, ClearGoEnabled = false;
+    bool HardwareView = false;
+    std::optional<core::TPanelMemory> Panel; // the chosen slot's detector row for the panel
+  };
+  TChooserView ChooserView();
   // Starts the 30-second status poll again when it may run: online, outside RadNet mode, not acquiring.
   void RestartStatusPoll();
 
@@ -165,6 +175,15 @@ public:
   // The ports a search may probe: links in the data folder, the settings' ports, then the machine's.
   std::vector<device::TPortEntry> PortCatalogue() const;
 
+  // ---- service and battery
+  // A service station: a "KOTMAR.txt" file in the data folder, and online.
+  bool IsServiceStation() const;
+  // Ctrl+Alt+Z: the developer mode on or off, with its message; true when now on.
+  bool ToggleDeveloperMode();
+  // The battery panel's "Clear" (asks first) and "Save" (a file dialog, then the table's file).
+  void ClearBatteryTable();
+  void SaveBatteryTable();
+
   // ---- library
   bool LoadLibrary(const std::filesystem::path& path);
   void RefreshLibrary();
@@ -173,6 +192,9 @@ public:
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
   // True when the program may end now; the view's CloseWindow is called when it ends later.
   bool RequestClose(TCloseMode mode);
+  // The display is gone and the program ends right after this call: the close without questions at once,
+  // whatever sequence is interrupted (its port is taken over after a bounded wait).
+  void CloseWithoutDisplay();
   // A switch of the [Values] section written to the settings file at once (a failed write is shown).
   void WriteSettingAtOnce(const std::string& key, bool on);
 

@@ -8,6 +8,7 @@
 #include "core/measurement_record.h"
 #include "device/analyser_opening.h"
 #include "files/usf/usf_file.h"
+#include "script/hv_ramp.h"
 
 namespace zelk::workstation {
 
@@ -71,8 +72,10 @@ public:
   virtual void ShowFeedback(const std::string& text) = 0;
   virtual void Debug(const std::string& line) = 0;
   virtual void ClearDebug() = 0;
-  // The modal "High Voltage Ramp" window; returns the HV read back on Cancel, empty when it ran to its end.
-  virtual std::string ShowHvRamp(int slot, double fromV, const std::string& toText) = 0;
+  // The modal "High Voltage Ramp" window of an HV change of a slot to toText; its Cancel reads the HV back
+  // through the controller's ReadBackHv. Returns the HV read back on Cancel, empty when it ran to its end.
+  virtual std::string ShowHvRamp(int slot, const std::string& toText, const script::THvRampPlan& plan,
+                                 bool showCancel) = 0;
   // The modal "Select Detector" window of a slot; its "Use this detector" calls ConfirmDetectorFor.
   virtual TDetectorChoice ChooseDetector(int slot, TDetectorWindowMode mode) = 0;
   // The port dialog preset with `last`; the chosen "COMn" or nothing.

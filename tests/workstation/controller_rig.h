@@ -94,7 +94,7 @@ public:
   void ShowFeedback(const std::string&) override {}
   void Debug(const std::string& line) override { debug.push_back(line); }
   void ClearDebug() override {}
-  std::string ShowHvRamp(int slot, double, const std::string& toText) override {
+  std::string ShowHvRamp(int slot, const std::string& toText, const script::THvRampPlan&, bool) override {
     ramps.emplace_back(slot, toText);
     return {};
   }

@@ -134,23 +134,21 @@ void TfrmZELKMCA::AnalyserChooserChange(int choice) {
   Redraw();
   for (int i = 0; i < 4; ++i)
     charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
-  const bool offline = ws_.Offline();
-  if (choice == 0) {
-    pnlAcquisition->ShowAcquiring(acq_.TimerRunning, offline);
+  const auto view = ctl_.ChooserView();
+  if (view.AllSlots) {
+    pnlAcquisition->ShowAcquiring(acq_.TimerRunning, ws_.Offline());
     pnlAcquisition->btbtnClear->setEnabled(true);
     viewButtons_[kViewHardware]->setEnabled(false);
     if (pnlLower->currentIndex() == kViewHardware)
       ViewButtonClick(kViewFullScreen);
     return;
   }
-  const auto& slot = ws_.Slot(choice);
-  const bool open = slot.IsOpen && !offline;
-  pnlAcquisition->btbtnGo->setEnabled(open && !slot.Acquiring);
-  pnlAcquisition->btbtnStop->setEnabled(open && slot.Acquiring);
-  pnlAcquisition->btbtnClear->setEnabled(open);
-  pnlAcquisition->btbtnClearGo->setEnabled(open);
-  viewButtons_[kViewHardware]->setEnabled(true);
-  pnlHardware->ShowMemory(choice, device::PanelMemoryFromSelectedRow(ws_.Slot(choice)));
+  pnlAcquisition->btbtnGo->setEnabled(view.GoEnabled);
+  pnlAcquisition->btbtnStop->setEnabled(view.StopEnabled);
+  pnlAcquisition->btbtnClear->setEnabled(view.ClearEnabled);
+  pnlAcquisition->btbtnClearGo->setEnabled(view.ClearGoEnabled);
+  viewButtons_[kViewHardware]->setEnabled(view.HardwareView);
+  pnlHardware->ShowMemory(choice, view.Panel);
 }
 
 void TfrmZELKMCA::DisplayChoiceChange(int choice) {
@@ -213,26 +211,6 @@ void TfrmZELKMCA::StartCommandServer() {
   Debug("Listening for external commands on " + path.string());
 }
 
-void TfrmZELKMCA::ApplyRadNetMode() {
-  const auto& options = ws_.Settings.Options;
-  if (!options.RadNetMode && options.RadNetAcqMode == TRadNetAcqMode::None)
-    return;
-  const char* title = "RadNet Communication Mode";
-  switch (options.RadNetAcqMode) {
-  case TRadNetAcqMode::Continuous:
-    title = "RadNet Continuous Acquisisiton Mode";
-    break;
-  case TRadNetAcqMode::GCal:
-    title = "RadNet GCal Acquisisiton Mode";
-    break;
-  case TRadNetAcqMode::RCal:
-    title = "RadNet RCal Acquisisiton Mode";
-    break;
-  case TRadNetAcqMode::None:
-    break;
-  }
-  charts[0]->SetTitle(title);
-}
 
 void TfrmZELKMCA::ApplyFormGeometry() {
   const auto& options = ws_.Settings.Options;
@@ -331,9 +309,8 @@ void TfrmZELKMCA::DoubleClickDispatch() {
 }
 
 void TfrmZELKMCA::ToggleDeveloperMode() {
-  ws_.DeveloperMode = !ws_.DeveloperMode;
-  platform_.Prompts.Message(ws_.DeveloperMode ? "Debug mode is now enabled" : "Debug mode is now disabled");
-  memMess->setVisible(ws_.DeveloperMode || ws_.Settings.Options.DebugMode);
+  const bool on = ctl_.ToggleDeveloperMode();
+  memMess->setVisible(on || ws_.Settings.Options.DebugMode);
 }
 
 void TfrmZELKMCA::keyPressEvent(QKeyEvent* event) {
@@ -346,13 +323,9 @@ void TfrmZELKMCA::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
-bool TfrmZELKMCA::IsServiceStation() const {
-  std::error_code ec;
-  return !ws_.Offline() && std::filesystem::exists(ws_.Paths.Root / "KOTMAR.txt", ec);
-}
 
 void TfrmZELKMCA::ShowServiceControls() {
-  if (!IsServiceStation())
+  if (!ctl_.IsServiceStation())
     return;
   grpQuickSettings->setVisible(true);
   viewButtons_[kViewService]->setVisible(true);
@@ -387,7 +360,6 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   if (ws_.Offline())
     ApplyOfflineMode();
   pnlHardware->ShowSlot(1);
-  ApplyRadNetMode();
   ApplyFormGeometry();
   ApplyDisplayState(); // the display state read with the settings; the energy axis only with a calibration
   ShowState(ctl_.ViewState());
@@ -417,9 +389,16 @@ void TfrmZELKMCA::Terminate() {
     CloseWindow();
 }
 
+void TfrmZELKMCA::DisplayLost() {
+  displayGone_ = true;
+  ctl_.CloseWithoutDisplay();
+}
+
 // ---- the view
 
 void TfrmZELKMCA::ShowState(const TMainViewState& state) {
+  if (displayGone_)
+    return;
   SetIndicator(IndicatorText(state.Indicator), IndicatorColour(state.Indicator));
   lblNotSaved->setVisible(state.NotSaved);
   lblSpectrumFile->setText(ToQString(state.SpectrumFile));
@@ -474,6 +453,8 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
 }
 
 void TfrmZELKMCA::Redraw() {
+  if (displayGone_)
+    return;
   if (ws_.StartingUp && !isVisible() && welcome_)
     return; // no redraws before the window shows
   for (int i = 0; i < 4; ++i) {
@@ -493,6 +474,8 @@ void TfrmZELKMCA::Redraw() {
 }
 
 void TfrmZELKMCA::ShowPanel(int slot) {
+  if (displayGone_)
+    return;
   pnlHardware->ShowSlot(slot);
 }
 
@@ -528,6 +511,8 @@ void TfrmZELKMCA::ShowFeedback(const std::string& text) {
 }
 
 void TfrmZELKMCA::Debug(const std::string& line) {
+  if (displayGone_)
+    return;
   memMess->appendPlainText(ToQString(line));
 }
 
@@ -535,22 +520,8 @@ void TfrmZELKMCA::ClearDebug() {
   memMess->clear();
 }
 
-std::string TfrmZELKMCA::ShowHvRamp(int slot, double fromV, const std::string& toText) {
-  const auto& settings = ws_.Slot(slot).Settings;
-  const auto plan = script::PlanHvRamp(fromV, toText, settings.RampHv, settings.RampValue);
-  const bool showCancel = settings.RampHv && !ws_.StartingUp && !ws_.Closing;
-  auto* link = ctl_.LinkFor(slot);
-  script::ui::TfrmHvRamp window(
-      plan, showCancel,
-      [link]() -> std::optional<double> {
-        if (!link)
-          return std::nullopt;
-        auto hv = device::ReadBackHv(*link);
-        if (!hv)
-          return std::nullopt;
-        return hv.Value();
-      },
-      this);
+std::string TfrmZELKMCA::ShowHvRamp(int slot, const std::string&, const script::THvRampPlan& plan, bool showCancel) {
+  script::ui::TfrmHvRamp window(plan, showCancel, [this, slot] { return ctl_.ReadBackHv(slot); }, this);
   window.exec();
   return FromQString(window.ReadBackText());
 }

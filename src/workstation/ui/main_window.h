@@ -103,6 +103,8 @@ public:
   void SetAliasClick(int n) { ctl_.SetAlias(n); }
   // A termination signal: close without questions, with the HV switched off, whatever window is open.
   void Terminate();
+  // The display is gone (its server died): close without questions at once, showing nothing.
+  void DisplayLost();
 
   // ---- the view
   void ShowState(const TMainViewState& state) override;
@@ -115,7 +117,8 @@ public:
   void ShowFeedback(const std::string& text) override;
   void Debug(const std::string& line) override;
   void ClearDebug() override;
-  std::string ShowHvRamp(int slot, double fromV, const std::string& toText) override;
+  std::string ShowHvRamp(int slot, const std::string& toText, const script::THvRampPlan& plan,
+                         bool showCancel) override;
   TDetectorChoice ChooseDetector(int slot, TDetectorWindowMode mode) override;
   std::optional<std::string> ChoosePort(const std::vector<device::TPortEntry>& ports,
                                         const std::string& last) override;
@@ -145,7 +148,6 @@ private:
   void ApplySettingsToWindow();
   void ApplyOfflineMode();
   void ApplyFormGeometry();
-  void ApplyRadNetMode();
   void FillNuclideSelector();
   void SetIndicator(const QString& text, const QString& colour);
   void ApplyDisplayState();
@@ -162,9 +164,8 @@ private:
   void DetectorRemoveClick();
   void DetectorStatusClick();
   void StartCommandServer();
-  // A service station: a "KOTMAR.txt" file in the data folder, and online. Each activation of the window
-  // then shows the quick settings, the hardware view and the "QTV Stuff" button.
-  bool IsServiceStation() const;
+  // A service station shows, at each activation of the window, the quick settings, the hardware view and
+  // the "QTV Stuff" button.
   void ShowServiceControls();
 
   Platform platform_;
@@ -183,6 +184,7 @@ private:
   QPointer<device::ui::TfrmDetectorStatus> statusWindow_;
   bool closeAccepted_ = false;
   bool terminating_ = false;
+  bool displayGone_ = false;
   bool panelOffline_ = false;
 
   // menus

@@ -558,21 +558,8 @@ void TfrmZELKMCA::BuildPanels() {
   pnlBattery = new acquisition::ui::TBatteryPanel(hardwareView);
   hardwareLayout->addWidget(pnlBattery);
   connect(pnlBattery->chkTrackBatt, &QCheckBox::toggled, this, [this](bool on) { ctl_.SetBatteryTracking(on); });
-  connect(pnlBattery->btnClearBattery, &QPushButton::clicked, this, [this] {
-    if (platform_.Prompts.Ask(acquisition::kClearBatteryQuestion, platform::PromptButtons::YesNo) !=
-        platform::PromptAnswer::Yes)
-      return;
-    ctl_.Battery().Clear();
-    pnlBattery->Show(ctl_.Battery());
-  });
-  connect(pnlBattery->btnSaveBattery, &QPushButton::clicked, this, [this] {
-    const auto path = platform_.Prompts.ChooseFile(
-        {true, "Save Battery Voltages", "Text Files (*.txt)", "txt", ws_.Paths.Spectra.string()});
-    if (!path)
-      return;
-    if (const Status saved = ctl_.Battery().Save(*path); !saved)
-      platform_.Prompts.Message(saved.Message, platform::PromptIcon::Error);
-  });
+  connect(pnlBattery->btnClearBattery, &QPushButton::clicked, this, [this] { ctl_.ClearBatteryTable(); });
+  connect(pnlBattery->btnSaveBattery, &QPushButton::clicked, this, [this] { ctl_.SaveBatteryTable(); });
   auto* sample = new QWidget(pnlLower);
   auto* form = new QFormLayout(sample);
   edtSampleDescription = new QLineEdit(sample);
