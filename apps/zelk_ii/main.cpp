@@ -9,6 +9,29 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/termination.h"
 
+namespace {
+
+zelk::workstation::ui::TfrmZELKMCA* liveWindow = nullptr;
+zelk::platform::QtPacer* livePacer = nullptr;
+QtMessageHandler qtHandler = nullptr;
+
+// Qt ends the program right after telling that the connection to the display broke (its server died). Before
+// that, the workstation closes as on a termination signal: the spectrum kept, the high voltage switched off.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (qtHandler)
+    qtHandler(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+  if (liveWindow != nullptr && message.contains("connection broke")) {
+    auto* window = liveWindow;
+    liveWindow = nullptr;
+    livePacer->SetBlocking(true); // no event may be processed any more
+    window->DisplayLost();
+  }
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // The application title fixes the edition; this build is the ZELK-II edition.
@@ -29,8 +52,13 @@ int main(int argc, char* argv[]) {
 
   // A termination signal closes without questions: the spectrum kept, the high voltage switched off.
   zelk::platform::InstallTerminationHandler([&window] { window.Terminate(); });
+  liveWindow = &window;
+  livePacer = &pacer;
+  qtHandler = qInstallMessageHandler(OnQtMessage);
   window.show();
   std::fprintf(stderr, "ZELK_II started: %s (data folder %s)\n", window.windowTitle().toUtf8().constData(),
                dataRoot.string().c_str());
-  return app.exec();
+  const int code = app.exec();
+  liveWindow = nullptr;
+  return code;
 }

@@ -5,10 +5,16 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
+#include <thread>
 
 namespace zelk::platform {
 
 void QtPacer::Wait(int ms) {
+  if (blocking_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms > 0 ? ms : 0));
+    return;
+  }
   if (ms <= 0) {
     QCoreApplication::processEvents();
     return;

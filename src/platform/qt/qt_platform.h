@@ -11,10 +11,15 @@
 
 namespace zelk::platform {
 
-// Waits in a nested event loop so windows stay responsive during a paced hardware sequence.
+// Waits in a nested event loop so windows stay responsive during a paced hardware sequence. Once the display
+// is gone no event may be processed any more: the waits then sleep.
 class QtPacer final : public Pacer {
 public:
   void Wait(int ms) override;
+  void SetBlocking(bool blocking) { blocking_ = blocking; }
+
+private:
+  bool blocking_ = false;
 };
 
 // Real message boxes, parented to the given window (may be null during start-up).
