@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -570,8 +571,8 @@ void TfrmZELKMCA::CloseWindow() {
   if (commandServer_)
     commandServer_->Close();
   close();
-  // A termination ends the program even with a modal window open: every event loop is left.
-  if (terminating_)
+  // A termination ends the program even with a modal window open: every running event loop is left.
+  if (terminating_ && QThread::currentThread()->loopLevel() > 0)
     QCoreApplication::exit(0);
 }
 
