@@ -20,6 +20,19 @@ int TargetSlotFor(THardwareOperation op, int hardwareOverride, int chooser) {
   return op == THardwareOperation::OverrideOffset ? 1 : TargetSlot(hardwareOverride, chooser);
 }
 
+TPanelValues PanelValuesOf(const core::THardwareSettings& s) {
+  TPanelValues values;
+  values.HighVoltage = s.HighVoltage;
+  values.ThresholdMv = s.ThresholdMv;
+  values.Offset = s.Offset;
+  values.MinimumOffset = s.Offset;
+  values.InputPolarityCode = s.InputPolarityCode;
+  values.CoarseGainCode = s.CoarseGainCode;
+  values.FineGainPosition = s.FineGainPosition;
+  values.ShapingTimeCode = s.ShapingTimeCode;
+  return values;
+}
+
 int SelectedDetectorRow(const core::TMcaSlot& slot) { return SelectedRowOf(slot.Detectors); }
 
 std::string HvColumnText(double hv) { return files::FormatShortest(hv); }

@@ -56,6 +56,10 @@ struct TPanelValues {
   TPendingSettings Pending;
 };
 
+// The panel's values as a slot's settings give them, nothing pending (a Set sent without the panel: the
+// HV switch, scripts).
+TPanelValues PanelValuesOf(const core::THardwareSettings& settings);
+
 // What the panel shows after the operation (all values as sent).
 struct THardwareOutcome {
   TPanelValues Panel;             // values after the derivations; Pending all cleared

@@ -402,6 +402,38 @@ Status TWorkstationController::Stop() {
   return StopSequence(true);
 }
 
+Status TWorkstationController::PauseForCommand() {
+  return acq_.TimerRunning ? StopSequence(false) : Status::Success();
+}
+
+void TWorkstationController::ResumeAfterCommand() {
+  platform_.StatusTimer.Stop();
+  if (Status restarted =
+          acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
+      restarted)
+    platform_.AcquisitionTimer.Start(1000);
+  else
+    P().Message(restarted.Message, PromptIcon::Warning);
+}
+
+Status TWorkstationController::EndRunningAcquisition() {
+  // A running acquisition ends as Stop ends it (with its save on end) before its counts go.
+  if (acq_.TimerRunning) {
+    if (Status stopped = Stop(); !stopped && acq_.TimerRunning)
+      return stopped;
+  }
+  if (!ws_.Settings.Options.DebugMode)
+    view_.ClearDebug();
+  return Status::Success();
+}
+
+void TWorkstationController::ClearShownCounts() {
+  state_.Status[0].DeadTime.clear();
+  state_.Counts.clear();
+  state_.Rate.clear();
+  state_.SpectrumFile.clear();
+}
+
 void TWorkstationController::SaveOnEndFile() {
   const auto path = ws_.Paths.Spectra / usf::AutoSaveFileName(platform_.Clock.Now());
   if (const Status saved = usf::SaveSpectrumFile(ws_, 1, path, SaveOptions()); !saved) {
@@ -414,13 +446,8 @@ void TWorkstationController::SaveOnEndFile() {
 }
 
 Status TWorkstationController::Clear() {
-  // A running acquisition ends as Stop ends it (with its save on end) before its counts go.
-  if (acq_.TimerRunning) {
-    if (Status stopped = Stop(); !stopped && acq_.TimerRunning)
-      return stopped;
-  }
-  if (!ws_.Settings.Options.DebugMode)
-    view_.ClearDebug();
+  if (Status ended = EndRunningAcquisition(); !ended)
+    return ended;
   state_.LoadCalDataEnabled = false;
   platform_.AcquisitionTimer.Stop();
   const Status cleared = acquisition::ClearAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
@@ -434,10 +461,7 @@ Status TWorkstationController::Clear() {
   RestartStatusPoll();
   state_.ElapsedSec = 0;
   state_.DeadTimeFactor.clear();
-  state_.Status[0].DeadTime.clear();
-  state_.Counts.clear();
-  state_.Rate.clear();
-  state_.SpectrumFile.clear();
+  ClearShownCounts();
   state_.Indicator = TIndicator::SpectrumClear;
   ws_.SpectrumNotSaved = false;
   Publish();
@@ -448,12 +472,8 @@ Status TWorkstationController::Clear() {
 Status TWorkstationController::ClearAndRestart() {
   if (ws_.Offline())
     return Status::Failure("Offline: there is no analyser to acquire from.");
-  if (acq_.TimerRunning) {
-    if (Status stopped = Stop(); !stopped && acq_.TimerRunning)
-      return stopped;
-  }
-  if (!ws_.Settings.Options.DebugMode)
-    view_.ClearDebug();
+  if (Status ended = EndRunningAcquisition(); !ended)
+    return ended;
   platform_.StatusTimer.Stop();
   platform_.AcquisitionTimer.Stop();
   acq_.Slot1Format = twoByte_ ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
@@ -466,10 +486,7 @@ Status TWorkstationController::ClearAndRestart() {
     RestartStatusPoll();
   }
   state_.ElapsedSec = ws_.Slot(1).Spectrum.RealTimeSec;
-  state_.Status[0].DeadTime.clear();
-  state_.Counts.clear();
-  state_.Rate.clear();
-  state_.SpectrumFile.clear();
+  ClearShownCounts();
   if (acq_.TimerRunning) {
     state_.Indicator = TIndicator::Acquiring;
     ws_.SpectrumNotSaved = true;
@@ -637,22 +654,13 @@ int TWorkstationController::ExternalCommand(const std::string& text) {
 Status TWorkstationController::SaveSpectrumTo(int slot, const std::filesystem::path& path) {
   // The file describes what it holds: a running acquisition stops for the write and starts again.
   const bool wasAcquiring = acq_.TimerRunning;
-  if (wasAcquiring) {
-    if (Status stopped = StopSequence(false); !stopped)
-      return stopped;
-  }
+  if (Status paused = PauseForCommand(); !paused)
+    return paused;
   const Status saved = usf::SaveSpectrumFile(ws_, slot, path, SaveOptions());
   if (saved)
     files_.RememberSaved(path);
-  if (wasAcquiring) {
-    platform_.StatusTimer.Stop();
-    if (Status restarted =
-            acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
-        restarted)
-      platform_.AcquisitionTimer.Start(1000);
-    else
-      P().Message(restarted.Message, PromptIcon::Warning);
-  }
+  if (wasAcquiring)
+    ResumeAfterCommand();
   return saved;
 }
 
@@ -809,8 +817,8 @@ Result<device::THardwareOutcome> TWorkstationController::RunHardwareOperation(de
   // for a reply and the clock does not run while the analyser is stopped.
   const bool wasAcquiring = acq_.TimerRunning && slot.Acquiring;
   if (wasAcquiring) {
-    if (Status stopped = StopSequence(false); !stopped)
-      return R::Failure(stopped.Message);
+    if (Status paused = PauseForCommand(); !paused)
+      return R::Failure(paused.Message);
   }
   const double fromV = slot.Settings.HighVoltage;
   auto outcome = device::RunHardwareOperation(*link, slot, op, values);
@@ -821,15 +829,8 @@ Result<device::THardwareOutcome> TWorkstationController::RunHardwareOperation(de
         outcome.Value().Panel.HighVoltage = *hv;
     }
   }
-  if (wasAcquiring) {
-    platform_.StatusTimer.Stop();
-    if (Status restarted =
-            acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
-        restarted)
-      platform_.AcquisitionTimer.Start(1000);
-    else
-      P().Message(restarted.Message, PromptIcon::Warning);
-  }
+  if (wasAcquiring)
+    ResumeAfterCommand();
   if (outcome && slotIndex == 1 && op == device::THardwareOperation::SetHv)
     state_.Status[0].HvText = outcome.Value().HvText + " V";
   Publish();
@@ -848,16 +849,8 @@ Status TWorkstationController::ToggleHighVoltage() {
   }
   const bool enable = !ws_.HvEnabled;
   const double keepOperating = slot.OperatingHv;
-  device::TPanelValues values;
-  const auto& s = slot.Settings;
+  device::TPanelValues values = device::PanelValuesOf(slot.Settings);
   values.HighVoltage = enable ? slot.OperatingHv : 0.0;
-  values.ThresholdMv = s.ThresholdMv;
-  values.Offset = s.Offset;
-  values.MinimumOffset = s.Offset;
-  values.InputPolarityCode = s.InputPolarityCode;
-  values.CoarseGainCode = s.CoarseGainCode;
-  values.FineGainPosition = s.FineGainPosition;
-  values.ShapingTimeCode = s.ShapingTimeCode;
   values.Pending.Hv = true;
   const int keepOverride = hardwareOverride_;
   hardwareOverride_ = 1;
@@ -934,10 +927,8 @@ Status TWorkstationController::SetTwoByteEvents(bool on) {
   }
   // The decoder and the analyser change format together: never one frame read in the other format.
   const bool wasAcquiring = acq_.TimerRunning;
-  if (wasAcquiring) {
-    if (Status stopped = StopSequence(false); !stopped)
-      return stopped;
-  }
+  if (Status paused = PauseForCommand(); !paused)
+    return paused;
   const Status sent = device::SetTwoByteFormat(*link, on);
   if (sent) {
     twoByte_ = on;
@@ -945,15 +936,8 @@ Status TWorkstationController::SetTwoByteEvents(bool on) {
   } else {
     P().Message(sent.Message, PromptIcon::Error);
   }
-  if (wasAcquiring) {
-    platform_.StatusTimer.Stop();
-    if (Status restarted =
-            acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
-        restarted)
-      platform_.AcquisitionTimer.Start(1000);
-    else
-      P().Message(restarted.Message, PromptIcon::Warning);
-  }
+  if (wasAcquiring)
+    ResumeAfterCommand();
   Publish();
   return sent;
 }

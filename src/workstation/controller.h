@@ -213,6 +213,13 @@ private:
   void ShowDetectorInStatusLine();
   void SetHvState(bool on, const std::string& hvText);
   Status StopSequence(bool endActions);
+  // Around a command that needs the analysers stopped (a Set, a save, a format change): stop without the
+  // end actions, and start again afterwards.
+  Status PauseForCommand();
+  void ResumeAfterCommand();
+  // Before a clear: a running acquisition ends as Stop ends it; the debug list is emptied outside debug mode.
+  Status EndRunningAcquisition();
+  void ClearShownCounts();
   void EndOfAcquisition();
   void SaveOnEndFile();
   bool KeepUnsavedSpectrum();

@@ -111,14 +111,8 @@ TEST(ControllerTest, AHardwareSetDuringAnAcquisitionStopsAndRestartsItAndLosesNo
   rig.Analyser(1).Stream(Events(7, 500)); // on the line when the operator presses "Set Fine"
   rig.ForgetWire(1);
 
-  device::TPanelValues values;
-  const auto& s = rig.ws().Slot(1).Settings;
-  values.HighVoltage = s.HighVoltage;
-  values.ThresholdMv = s.ThresholdMv;
-  values.CoarseGainCode = s.CoarseGainCode;
+  device::TPanelValues values = device::PanelValuesOf(rig.ws().Slot(1).Settings);
   values.FineGainPosition = 200;
-  values.ShapingTimeCode = s.ShapingTimeCode;
-  values.InputPolarityCode = s.InputPolarityCode;
   values.Pending.FineGain = true;
   ASSERT_TRUE(rig.ctl->RunHardwareOperation(device::THardwareOperation::SetFineGain, values));
 

@@ -161,17 +161,7 @@ protected:
 
   // What the hardware panel shows: the slot's settings, nothing pending.
   device::TPanelValues PanelValues() const {
-    const auto& s = Slot1().Settings;
-    device::TPanelValues values;
-    values.HighVoltage = s.HighVoltage;
-    values.ThresholdMv = s.ThresholdMv;
-    values.Offset = s.Offset;
-    values.MinimumOffset = s.Offset;
-    values.InputPolarityCode = s.InputPolarityCode;
-    values.CoarseGainCode = s.CoarseGainCode;
-    values.FineGainPosition = s.FineGainPosition;
-    values.ShapingTimeCode = s.ShapingTimeCode;
-    return values;
+    return device::PanelValuesOf(Slot1().Settings);
   }
 
   fs::path tallyFile() const { return home.Path() / "tally"; }
