@@ -135,21 +135,30 @@ void TfrmZELKMCA::AnalyserChooserChange(int choice) {
   Redraw();
   for (int i = 0; i < 4; ++i)
     charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
-  const auto view = ctl_.ChooserView();
+  const auto view = ShowAcquisitionButtons();
+  viewButtons_[kViewHardware]->setEnabled(view.HardwareView);
   if (view.AllSlots) {
-    pnlAcquisition->ShowAcquiring(acq_.TimerRunning, ws_.Offline());
-    pnlAcquisition->btbtnClear->setEnabled(true);
-    viewButtons_[kViewHardware]->setEnabled(false);
     if (pnlLower->currentIndex() == kViewHardware)
       ViewButtonClick(kViewFullScreen);
     return;
+  }
+  pnlHardware->ShowMemory(choice, view.Panel);
+}
+
+TWorkstationController::TChooserView TfrmZELKMCA::ShowAcquisitionButtons() {
+  // The whole acquisition's state, or in the four-analyser layout the state of the analyser chosen.
+  const auto view = ctl_.ChooserView();
+  if (view.AllSlots) {
+    pnlAcquisition->ShowAcquiring(acq_.TimerRunning, ws_.Offline());
+    if (ws_.Settings.Options.QuadMode)
+      pnlAcquisition->btbtnClear->setEnabled(true);
+    return view;
   }
   pnlAcquisition->btbtnGo->setEnabled(view.GoEnabled);
   pnlAcquisition->btbtnStop->setEnabled(view.StopEnabled);
   pnlAcquisition->btbtnClear->setEnabled(view.ClearEnabled);
   pnlAcquisition->btbtnClearGo->setEnabled(view.ClearGoEnabled);
-  viewButtons_[kViewHardware]->setEnabled(view.HardwareView);
-  pnlHardware->ShowMemory(choice, view.Panel);
+  return view;
 }
 
 void TfrmZELKMCA::DisplayChoiceChange(int choice) {
@@ -435,7 +444,7 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
   mnuEnableHv->setText(ToQString(state.HvMenuCaption));
   const bool acquiring = state.Acquiring;
   const bool offline = state.Offline;
-  pnlAcquisition->ShowAcquiring(acquiring, offline);
+  ShowAcquisitionButtons();
   mnuStart->setEnabled(!acquiring && !offline);
   mnuStop->setEnabled(acquiring && !offline);
   mnuClearRestart->setEnabled(!offline);

@@ -155,6 +155,7 @@ private:
   void ChooseColour(core::TColour core::TDisplayColours::*colour, const QString& title);
   void DoubleClickDispatch();
   void AnalyserChooserChange(int choice);
+  TWorkstationController::TChooserView ShowAcquisitionButtons();
   // The display state of chart n (1..4): the charts the analyser chooser did not pick get a navy background.
   core::TDisplayState ChartLook(int chart) const;
   void DisplayChoiceChange(int choice);
