@@ -64,6 +64,10 @@ Result<int> SendCommand(const std::filesystem::path& socketPath, std::string_vie
     return R::Failure("The command text is longer than 256 bytes.");
   if (text.find('\0') != std::string_view::npos)
     return R::Failure("The command text contains a zero byte.");
+  // Only the user's own workstation may answer: a socket in a folder that others own or can enter may be an
+  // impostor's.
+  if (Status folder = CheckCommandSocketFolder(socketPath); !folder)
+    return R::Failure(folder.Message);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.string().size() >= sizeof(address.sun_path))
