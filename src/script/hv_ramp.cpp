@@ -1,5 +1,6 @@
 #include "script/hv_ramp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "files/number_format.h"
@@ -26,8 +27,7 @@ THvRampPlan PlanHvRamp(double fromV, const std::string& toText, bool rampHv, int
 }
 
 std::string RampTimeLine(int durationSec, int progress) {
-  if (progress >= durationSec) return "COMPLETE!";
-  return std::to_string(durationSec - progress) + " seconds to go";
+  return std::to_string(std::max(durationSec - progress, 0)) + " seconds to go";
 }
 
 }  // namespace zelk::script

@@ -13,7 +13,8 @@ struct THvRampPlan {
 // per 100 V (used only when rampHv). D = |rampValue x (to - from)| / 100 rounded half to even, else 4.
 THvRampPlan PlanHvRamp(double fromV, const std::string& toText, bool rampHv, int rampValue);
 
-// The time line while counting: (D - progress) + " seconds to go"; "COMPLETE!" at the end.
+// The time line while counting: (D - progress) + " seconds to go", never below 0 (a zero-second change shows
+// "0 seconds to go" until its first tick; "COMPLETE!" follows a second after the last tick).
 std::string RampTimeLine(int durationSec, int progress);
 
 }  // namespace zelk::script

@@ -37,10 +37,12 @@ TEST(HvRamp, DurationAndMessageFollowDirectionAndRamping) {
   EXPECT_NE(PlanHvRamp(1234.5678, "0", true, 6).Message.find("from 1235V down to 0V"), std::string::npos);
 }
 
-TEST(HvRamp, TimeLineCountsDownToComplete) {
+TEST(HvRamp, TimeLineCountsDownToZero) {
+  EXPECT_EQ(RampTimeLine(20, 0), "20 seconds to go");
   EXPECT_EQ(RampTimeLine(20, 1), "19 seconds to go");
-  EXPECT_EQ(RampTimeLine(20, 20), "COMPLETE!");
-  EXPECT_EQ(RampTimeLine(0, 1), "COMPLETE!");
+  EXPECT_EQ(RampTimeLine(20, 20), "0 seconds to go") << "the last tick";
+  EXPECT_EQ(RampTimeLine(0, 0), "0 seconds to go") << "a zero-second change when the window opens";
+  EXPECT_EQ(RampTimeLine(0, 1), "0 seconds to go");
 }
 
 }  // namespace

@@ -45,16 +45,21 @@ QString TfrmHvRamp::TimeLine() const { return lblTime->text(); }
 void TfrmHvRamp::Timer1Timer() {
   const int progress = prgRamp->value() + 1;
   prgRamp->setValue(std::min(progress, prgRamp->maximum()));
-  if (progress < plan_.DurationSec) {
-    lblTime->setText(QString::fromStdString(RampTimeLine(plan_.DurationSec, progress)));
+  lblTime->setText(QString::fromStdString(RampTimeLine(plan_.DurationSec, progress)));
+  if (progress < plan_.DurationSec)
     return;
-  }
   Timer1->stop();
   QTimer::singleShot(tickMs_, this, [this] {
     lblTime->setText("COMPLETE!");
     QCoreApplication::processEvents();
     QTimer::singleShot(tickMs_, this, [this] { accept(); });
   });
+}
+
+void TfrmHvRamp::reject() {
+  // Esc and the close box: the window only informs and closes itself; where Cancel is offered, they cancel.
+  if (!btnCancel->isHidden() && btnCancel->isEnabled())
+    btnCancelClick();
 }
 
 void TfrmHvRamp::btnCancelClick() {

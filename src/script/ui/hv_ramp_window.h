@@ -23,6 +23,8 @@ public:
   QString ReadBackText() const { return readBackText_; }
   int Progress() const;
   QString TimeLine() const;
+  // Esc and the close box cancel where Cancel is offered, and do nothing where it is hidden.
+  void reject() override;
 
 private slots:
   void Timer1Timer();
