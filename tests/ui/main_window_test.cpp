@@ -2,11 +2,15 @@
 // the settings written at close.
 #include "workstation/ui/main_window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "acquisition/ui/acquisition_bar.h"
 #include "core/mode_visibility.h"
 #include "support/fakes.h"
 #include "ui_test_support.h"
@@ -98,10 +102,14 @@ TEST_F(MainWindowTest, ModesHideTheirEntries) {
     std::vector<std::string> hidden;
     std::vector<std::string> shown;
   } cases[] = {
-      {{"-Offline"}, {entry::kChart2, entry::kChart4}, {"Sample Info", entry::kHardwareStatusLine, "Refresh Library"}},
+      {{"-Offline"},
+       {entry::kChart2, entry::kChart4},
+       {"Sample Info", entry::kHardwareStatusLine, "Refresh Library", entry::kTotalCountPreset}},
       {{"-Offline", "-Quad"}, {}, {entry::kChart2, entry::kChart3, entry::kChart4, "Sample Info"}},
-      {{"-Offline", "-Simplified"}, {"Sample Info", entry::kHardwareStatusLine, entry::kChart3}, {"Full Screen"}},
-      {{"-Offline", "-Quad", "-Simplified"}, {"Sample Info"}, {entry::kChart2}},
+      {{"-Offline", "-Simplified"},
+       {"Sample Info", entry::kHardwareStatusLine, entry::kChart3, entry::kTotalCountPreset},
+       {"Full Screen"}},
+      {{"-Offline", "-Quad", "-Simplified"}, {"Sample Info", entry::kTotalCountPreset}, {entry::kChart2}},
   };
   for (const auto& c : cases) {
     auto window = MakeWindow();
@@ -112,6 +120,10 @@ TEST_F(MainWindowTest, ModesHideTheirEntries) {
     }
     for (const auto& key : c.shown)
       EXPECT_FALSE(window->Entries().IsHidden(key)) << key << " with " << c.args.back();
+    const bool presetHidden =
+        std::find(c.hidden.begin(), c.hidden.end(), entry::kTotalCountPreset) != c.hidden.end();
+    EXPECT_EQ(window->AcquisitionBar()->chkPresetCounts->isHidden(), presetHidden);
+    EXPECT_EQ(window->AcquisitionBar()->intedtPresetCounts->isHidden(), presetHidden) << "the field goes with its box";
     window->close();
   }
 }

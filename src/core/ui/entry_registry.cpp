@@ -4,7 +4,7 @@ namespace zelk::core::ui {
 
 void EntryRegistry::Register(const std::string& key, QAction* action) { actions_[key] = action; }
 
-void EntryRegistry::Register(const std::string& key, QWidget* widget) { widgets_[key] = widget; }
+void EntryRegistry::Register(const std::string& key, QWidget* widget) { widgets_[key].push_back(widget); }
 
 void EntryRegistry::Hide(const std::set<std::string>& keys) {
   for (const auto& key : keys) {
@@ -12,8 +12,10 @@ void EntryRegistry::Hide(const std::set<std::string>& keys) {
       it->second->setVisible(false);
       hidden_.insert(key);
     }
-    if (auto it = widgets_.find(key); it != widgets_.end() && it->second) {
-      it->second->setVisible(false);
+    if (auto it = widgets_.find(key); it != widgets_.end()) {
+      for (const auto& widget : it->second)
+        if (widget)
+          widget->setVisible(false);
       hidden_.insert(key);
     }
   }

@@ -7,12 +7,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zelk::core::ui {
 
 class EntryRegistry {
 public:
   void Register(const std::string& key, QAction* action);
+  // A control may be several widgets (a check box and its field): each registered under the same key.
   void Register(const std::string& key, QWidget* widget);
   // Hides every registered entry whose key is in the set; entries not registered are ignored.
   void Hide(const std::set<std::string>& keys);
@@ -22,7 +24,7 @@ public:
 
 private:
   std::map<std::string, QPointer<QAction>> actions_;
-  std::map<std::string, QPointer<QWidget>> widgets_;
+  std::map<std::string, std::vector<QPointer<QWidget>>> widgets_;
   std::set<std::string> hidden_;
 };
 
