@@ -261,6 +261,13 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
   view_.ShowFeedback(core::feedback::kLoadingFiles);
   state_.Indicator = TIndicator::SpectrumClear;
   view_.ShowCaption(core::MainWindowCaption(ws_));
+  // The first analyser's alias names it: on chart 1 in the four-analyser layout, else as the application.
+  if (const std::string& alias = ws_.Slot(1).Alias; !alias.empty() && ws_.Slot(1).IsOpen) {
+    if (options.QuadMode)
+      view_.ShowChartTitle(1, "MCA 1: " + alias);
+    else
+      view_.ShowApplicationTitle(alias);
+  }
   if (const std::string title = core::RadNetChartTitle(ws_.Settings.Options); !title.empty())
     view_.ShowChartTitle(1, title);
   Publish();
@@ -773,6 +780,7 @@ int TWorkstationController::HardwareTargetSlot() const {
 
 void TWorkstationController::SetAnalyserChooser(int choice) {
   chooser_ = std::clamp(choice, 0, core::kSlotCount);
+  state_.Chooser = chooser_;
 }
 
 TWorkstationController::TChooserView TWorkstationController::ChooserView() {
@@ -988,6 +996,10 @@ Status TWorkstationController::ConfirmDetectorFor(int slot) {
   if (!confirmed)
     return confirmed.ToStatus();
   const auto& outcome = confirmed.Value();
+  if (ws_.Settings.Options.QuadMode && !ws_.Settings.Options.RadNetMode) {
+    chooser_ = slot; // the analyser chooser moves to the slot: its chart is marked, its panel shown
+    state_.Chooser = slot;
+  }
   view_.ShowPanel(slot);
   if (outcome.HvSent) {
     ShowHvRamp(slot, outcome.HvFrom, outcome.HvOutcome.HvText);
@@ -1213,6 +1225,12 @@ void TWorkstationController::RefreshLibrary() {
 void TWorkstationController::WriteSettingAtOnce(const std::string& key, bool on) {
   ws_.Ini.WriteBool("Values", key, on);
   if (const Status saved = ws_.Ini.Save(ws_.Paths.SettingsFile); !saved)
+    P().Message(saved.Message, PromptIcon::Error);
+}
+
+void TWorkstationController::ColoursChanged() {
+  core::WriteDisplayState(display_, ws_.Settings.Values);
+  if (const Status saved = core::SaveSettingsFile(ws_); !saved)
     P().Message(saved.Message, PromptIcon::Error);
 }
 

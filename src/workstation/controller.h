@@ -195,6 +195,8 @@ public:
   // The display is gone and the program ends right after this call: the close without questions at once,
   // whatever sequence is interrupted (its port is taken over after a bounded wait).
   void CloseWithoutDisplay();
+  // A colour of the display changed: every settings key is written at once.
+  void ColoursChanged();
   // A switch of the [Values] section written to the settings file at once (a failed write is shown).
   void WriteSettingAtOnce(const std::string& key, bool on);
 

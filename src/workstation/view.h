@@ -48,6 +48,7 @@ struct TMainViewState {
   bool HardwareCommandsDisabled = false; // a spectrum loaded offline: the panel's sends are off
   bool SaveOnEnd = false;
   bool TwoByteEvents = false;
+  int Chooser = 0; // the analyser chooser of the four-analyser layout: 0 "All ZELK-IIs", 1..4
   bool operator==(const TMainViewState&) const = default;
 };
 
@@ -66,6 +67,8 @@ public:
   virtual void ShowSampleInfo(const core::TSampleInfo& sample) = 0;
   virtual void ShowChartTitle(int chart, const std::string& title) = 0;
   virtual void ShowCaption(const std::string& caption) = 0;
+  // The application's title (task bar, message boxes): the edition's, or the first analyser's alias.
+  virtual void ShowApplicationTitle(const std::string& title) = 0;
   // The title of the welcome window of "Open MCA #n..." once the analyser is known.
   virtual void ShowOpeningCaption(const std::string& caption) = 0;
   // The feedback line of the welcome window during start-up and openings.

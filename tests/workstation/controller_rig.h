@@ -77,6 +77,7 @@ public:
   std::vector<core::TSampleInfo> samples;
   std::map<int, std::string> chartTitles;
   std::string caption;
+  std::string applicationTitle;
   std::vector<std::string> debug;
   std::vector<std::pair<int, std::string>> ramps; // slot, to-text
   int rings = 0;
@@ -90,6 +91,7 @@ public:
   void ShowSampleInfo(const core::TSampleInfo& sample) override { samples.push_back(sample); }
   void ShowChartTitle(int chart, const std::string& title) override { chartTitles[chart] = title; }
   void ShowCaption(const std::string& text) override { caption = text; }
+  void ShowApplicationTitle(const std::string& title) override { applicationTitle = title; }
   void ShowOpeningCaption(const std::string&) override {}
   void ShowFeedback(const std::string&) override {}
   void Debug(const std::string& line) override { debug.push_back(line); }

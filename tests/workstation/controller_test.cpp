@@ -58,7 +58,9 @@ struct Rig {
   std::vector<FakeAnalyser*> analysers; // one per link the controller made, in order
   std::unique_ptr<TWorkstationController> ctl;
 
-  explicit Rig(int ports = 1) {
+  explicit Rig(int ports = 1, std::vector<std::string> args = {}, std::string alias = {}) {
+    if (!alias.empty())
+      std::ofstream(home.Path() / "200001_Alias.txt") << alias << "\r\n";
     // The port catalogue lists only devices that exist: stand-ins in the data folder.
     std::filesystem::create_directories(home.Path() / "dev");
     std::ofstream ini(home.Path() / "ZELK_II.ini");
@@ -82,7 +84,7 @@ struct Rig {
     };
     ctl = std::make_unique<TWorkstationController>(p.Platform(), view);
     EXPECT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
-    ctl->ApplyCommandLine({});
+    ctl->ApplyCommandLine(args);
     p.prompts.answers = {PromptAnswer::No}; // HV question
     EXPECT_TRUE(ctl->StartUp(home.Path(), home.Path()));
     ctl->StartUpFinished();
@@ -285,6 +287,46 @@ TEST(ControllerTest, DualModeTargetsThePanelChoiceAndEachSlotKeepsItsOwnHvLimit)
   EXPECT_EQ(rig.view.state.Status[0].HvStatus, "On");
   EXPECT_EQ(rig.view.state.HvMenuCaption, "Disable High &Voltage");
   EXPECT_EQ(rig.ctl->HardwareTargetSlot(), 2) << "the panel still addresses the second analyser";
+
+  // The status poll reads both analysers; the second one's battery shows in its own status line.
+  rig.view.state.Status[1].Power.clear();
+  rig.p.statusTimer.Fire();
+  EXPECT_FALSE(rig.view.state.Status[1].Power.empty());
+  EXPECT_EQ(rig.view.state.Status[1].Power.back(), 'V');
+}
+
+TEST(ControllerTest, ConfirmingADetectorInTheFourAnalyserLayoutChoosesItsAnalyser) {
+  Rig rig(1, {"-Quad"});
+  ASSERT_EQ(rig.ctl->AnalyserChooser(), 0);
+  ASSERT_TRUE(rig.ctl->ConfirmDetectorFor(1));
+  EXPECT_EQ(rig.ctl->AnalyserChooser(), 1);
+  EXPECT_EQ(rig.view.state.Chooser, 1) << "the chooser shows \"#1\": its chart marked, its panel loaded";
+  EXPECT_EQ(rig.ctl->HardwareTargetSlot(), 1);
+}
+
+TEST(ControllerTest, TheFirstAnalysersAliasNamesChartOneOrTheApplication) {
+  const struct {
+    std::vector<std::string> args;
+    std::string chartTitle;
+    std::string applicationTitle;
+  } cases[] = {{{"-Quad"}, "MCA 1: Bench A", ""}, {{}, "", "Bench A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "one analyser" : "four-analyser layout");
+    Rig rig(1, c.args, "Bench A");
+    ASSERT_EQ(rig.ws().Slot(1).Alias, "Bench A");
+    EXPECT_EQ(rig.view.chartTitles[1], c.chartTitle);
+    EXPECT_EQ(rig.view.applicationTitle, c.applicationTitle);
+    EXPECT_EQ(rig.view.caption, "ZELK-II MCA -- Bench A");
+  }
+}
+
+TEST(ControllerTest, AColourChangeWritesTheSettingsFileAtOnce) {
+  Rig rig;
+  rig.ctl->Display().Colours.MainSpectrum = 0x00FF00;
+  rig.ctl->ColoursChanged();
+  std::ifstream in(rig.home.Path() / "ZELK_II.ini");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("MainSpectrumColor=65280"), std::string::npos) << text.substr(0, 400);
 }
 
 // A close that meets a port held by a sequence waits for it, then switches the HV off; one that holds the

@@ -310,6 +310,7 @@ void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& 
   ChangeDisplay([&](TDisplayState& d) {
     d.Colours.*colour = core::ui::ToBgr(chosen);
   });
+  ctl_.ColoursChanged();
 }
 
 void TfrmZELKMCA::DoubleClickDispatch() {
@@ -442,6 +443,8 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
     cmbDisplayChoice->setCurrentIndex(ctl_.DisplayChoice());
   }
   mnuEnableHv->setText(ToQString(state.HvMenuCaption));
+  if (cmbAnalyserChooser->currentIndex() != state.Chooser)
+    cmbAnalyserChooser->setCurrentIndex(state.Chooser); // marks the chart and loads the panel
   const bool acquiring = state.Acquiring;
   const bool offline = state.Offline;
   ShowAcquisitionButtons();
@@ -506,6 +509,12 @@ void TfrmZELKMCA::ShowChartTitle(int chart, const std::string& title) {
 
 void TfrmZELKMCA::ShowCaption(const std::string& caption) {
   setWindowTitle(ToQString(caption));
+}
+
+void TfrmZELKMCA::ShowApplicationTitle(const std::string& title) {
+  QApplication::setApplicationDisplayName(ToQString(title));
+  if (auto* prompts = dynamic_cast<platform::QtPrompts*>(&platform_.Prompts))
+    prompts->SetApplicationTitle(title); // the message boxes' title
 }
 
 void TfrmZELKMCA::ShowOpeningCaption(const std::string& caption) {

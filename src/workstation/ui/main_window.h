@@ -113,6 +113,7 @@ public:
   void ShowSampleInfo(const core::TSampleInfo& sample) override;
   void ShowChartTitle(int chart, const std::string& title) override;
   void ShowCaption(const std::string& caption) override;
+  void ShowApplicationTitle(const std::string& title) override;
   void ShowOpeningCaption(const std::string& caption) override;
   void ShowFeedback(const std::string& text) override;
   void Debug(const std::string& line) override;

@@ -166,6 +166,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuColors->addSeparator();
   auto* reset = mnuColors->addAction("&Reset to Default Colors", this, [this] {
     ChangeDisplay([](TDisplayState& d) { d.Colours = TDisplayColours{}; });
+    ctl_.ColoursChanged();
   });
   reset->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
   mnuColorsMenu = mnuColors->menuAction();
@@ -451,6 +452,7 @@ void TfrmZELKMCA::BuildPanels() {
   lblIndicator->setObjectName("lblIndicator");
   lblIndicator->setAlignment(Qt::AlignCenter);
   lblIndicator->setAutoFillBackground(true);
+  lblIndicator->setWordWrap(true); // every indicator text fits the side panel
   lblIndicator->setStyleSheet("background: red; color: white; padding: 4px;");
   sideLayout->addWidget(lblIndicator);
   lblNotSaved = new QLabel("Spectrum Not Saved!", side);
@@ -649,6 +651,8 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Save Complete Spectrum on End of Acquisition", mnuSaveOnEnd);
   entries_.Register("Load Cal Data from Spectrum File", mnuLoadCalData);
   entries_.Register(entry::kHardwareStatusLine, pnlHardwareStatus);
+  entries_.Register(entry::kTotalCountPreset, pnlAcquisition->chkPresetCounts); // the box is its label
+  entries_.Register(entry::kTotalCountPreset, pnlAcquisition->intedtPresetCounts);
   entries_.Register(entry::kChart2, pnlCharts[1]);
   entries_.Register(entry::kChart3, pnlCharts[2]);
   entries_.Register(entry::kChart4, pnlCharts[3]);
