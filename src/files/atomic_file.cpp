@@ -13,8 +13,9 @@ namespace zelk::files {
 
 namespace {
 
-Status WriteFailure(const std::filesystem::path& path, int error) {
-  return Status::Failure("Unable to write file " + path.string() + ": " + std::strerror(error));
+// Every failed write says the same to the operator, whatever the cause (no room, no permission, no folder).
+Status WriteFailure(const std::filesystem::path& path, int /*error*/) {
+  return Status::Failure("Cannot create file " + path.string());
 }
 
 // Creates a new, unique temporary beside the target; returns its descriptor or -1 with errno set.

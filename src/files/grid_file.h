@@ -38,7 +38,7 @@ void ReadGridText(std::string_view bytes, TextTable& table, char separator = ','
 TextTable ReadGridText(std::string_view bytes, char separator = ',');
 
 // Path forms: writing goes through a temporary and a rename; failures carry the operator's message
-// ("Unable to write file <path>: <reason>", "Cannot open file <path>").
+// ("Cannot create file <path>", "Cannot open file <path>").
 Status WriteGridFile(const std::filesystem::path& path, const TextTable& table, char separator = ',');
 Result<TextTable> ReadGridFile(const std::filesystem::path& path, char separator = ',');
 

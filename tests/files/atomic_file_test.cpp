@@ -55,8 +55,7 @@ TEST_F(AtomicFile, FailedWriteNamesTheFileAndLeavesNoTemporary) {
   fs::create_directory(folderTarget);
   const Status overFolder = WriteFileAtomically(folderTarget, "data");
   EXPECT_FALSE(overFolder.Ok);
-  EXPECT_EQ(overFolder.Message.rfind("Unable to write file " + folderTarget.string() + ": ", 0), 0u)
-      << overFolder.Message;
+  EXPECT_EQ(overFolder.Message, "Cannot create file " + folderTarget.string());
   EXPECT_EQ(EntriesInFolder(), 1);
 
   // A parent that is a regular file: nothing can be created, the file stays as it was.

@@ -182,8 +182,7 @@ TEST(GridFileRoundTrip, PathFormsAndTheirFailures) {
   EXPECT_EQ(missing.Message(), "Cannot open file " + (folder / "missing.csv").string());
   const Status failed = WriteGridFile(path / "below_a_file.csv", table);
   EXPECT_FALSE(failed.Ok);
-  EXPECT_EQ(failed.Message.rfind("Unable to write file " + (path / "below_a_file.csv").string() + ": ", 0), 0u)
-      << failed.Message;
+  EXPECT_EQ(failed.Message, "Cannot create file " + (path / "below_a_file.csv").string());
   std::filesystem::remove_all(folder);
 }
 

@@ -284,8 +284,9 @@ TEST(UsfCommands, TextsOfTheCommands) {
   EXPECT_EQ(LoadDialogTitle(3), "Load Spectrum3 to Live");
   EXPECT_EQ(AutoSaveFileName(GoldenSavedAt()), "2026 01 02 10-20-30.usf");
   EXPECT_EQ(DateTimeText(GoldenSavedAt()), "2026-01-02 10:20:30");
+  // major.minor.build of the program's version (major.minor.release.build).
   EXPECT_EQ(UsfVersionText(), std::to_string(core::kVersionMajor) + "." + std::to_string(core::kVersionMinor) + "." +
-                                  std::to_string(core::kVersionRelease));
+                                  std::to_string(core::kVersionBuild));
 }
 
 } // namespace

@@ -144,8 +144,9 @@ std::string DateTimeText(std::chrono::system_clock::time_point time) {
 }
 
 std::string UsfVersionText() {
+  // major.minor.build: the release number is not part of the spectrum file's version.
   return std::to_string(core::kVersionMajor) + "." + std::to_string(core::kVersionMinor) + "." +
-         std::to_string(core::kVersionRelease);
+         std::to_string(core::kVersionBuild);
 }
 
 files::TextTable BuildSpectrumTable(const core::TWorkstation& ws, int slotIndex, const TSaveOptions& options) {
