@@ -745,6 +745,14 @@ bool TWorkstationController::LoadSpectrumFrom(int slot, const std::filesystem::p
     view_.ShowPanel(1);
   }
   view_.ShowSampleInfo(ws_.Sample); // the file's description, quantity and units
+  if (slot == 1) {
+    // The axis follows the file's calibration: the unit the settings ask for when it has one.
+    if (outcome.EnergyAxisEnabled)
+      display_.XAxis = outcome.AxisUnit == usf::TAxisUnit::MeV   ? core::TXAxisUnit::MeV
+                       : outcome.AxisUnit == usf::TAxisUnit::KeV ? core::TXAxisUnit::KeV
+                                                                 : display_.XAxis;
+    view_.DisplayChanged();
+  }
   Publish();
   view_.Redraw();
   view_.Debug("Loaded " + path.string() + (outcome.UsedLineReader ? " (read line by line)" : ""));
@@ -1008,8 +1016,10 @@ Status TWorkstationController::ConfirmDetectorFor(int slot) {
   }
   if (outcome.PrimarySlot) {
     ShowDetectorInStatusLine();
-    if (outcome.ReloadEnergyCalibration)
+    if (outcome.ReloadEnergyCalibration) {
       ReloadEnergyCalibration();
+      view_.DisplayChanged();
+    }
     view_.DetectorChanged();
   }
   Publish();
@@ -1034,6 +1044,9 @@ void TWorkstationController::ChangeDetector() {
     return;
   }
   const auto& outcome = changed.Value();
+  // Until the next detector brings its calibration the spectrum is shown in channels.
+  ws_.EnergyCalibration = {};
+  view_.DisplayChanged();
   view_.ShowPanel(1);
   ShowHvRamp(1, outcome.HvFrom, "0");
   state_.Status[0].HvStatus = outcome.HvStatus;
@@ -1072,6 +1085,12 @@ device::TOpenAnalyserEnv TWorkstationController::OpeningEnv(int n) {
 void TWorkstationController::OpenAnalyserSlot(int n) {
   platform_.StatusTimer.Stop();
   hardwareOverride_ = n;
+  // The slot starts empty: its spectrum, pending counts, per-update counts and received bytes (an acquiring
+  // slot is refused by the opening and keeps them).
+  if (n >= 1 && n <= core::kSlotCount && !ws_.Slot(n).Acquiring) {
+    core::ClearSlotCounts(ws_.Slot(n));
+    ws_.Slot(n).RxBuffer.clear();
+  }
   auto env = OpeningEnv(n);
   auto opened = device::OpenAnalyserSlot(ws_, n, env);
   hardwareOverride_ = 0;
@@ -1100,9 +1119,11 @@ void TWorkstationController::OpenAnalyserSlot(int n) {
     view_.ShowChartTitle(n, out.ChartTitle);
   if (out.OfflineEnded)
     view_.ShowCaption(core::MainWindowCaption(ws_));
+  // The answer to the HV question shows in the first status line whichever analyser was opened; the
+  // menu's switch stays slot 1's.
+  state_.Status[0].HvStatus = out.Hv.Status;
+  state_.Status[0].HvText = out.Hv.StatusText;
   if (n == 1) {
-    state_.Status[0].HvStatus = out.Hv.Status;
-    state_.Status[0].HvText = out.Hv.StatusText;
     if (!out.Hv.MenuCaption.empty())
       state_.HvMenuCaption = out.Hv.MenuCaption;
     ws_.HvEnabled = out.Hv.On;
@@ -1111,6 +1132,9 @@ void TWorkstationController::OpenAnalyserSlot(int n) {
   if (out.Hv.RampDue)
     ShowHvRamp(n, out.Hv.RampFromV, out.Hv.RampToText);
   view_.ShowFeedback("Loading Files");
+  state_.Indicator = TIndicator::SpectrumClear;
+  view_.ShowCaption(core::MainWindowCaption(ws_)); // slot 1's alias
+  view_.DisplayChanged();                          // the axis choice
   view_.ShowPanel(HardwareTargetSlot());
   Publish();
   view_.Redraw();

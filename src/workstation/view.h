@@ -62,6 +62,9 @@ public:
   virtual void ShowState(const TMainViewState& state) = 0;
   // The spectrum charts draw the slots again.
   virtual void Redraw() = 0;
+  // The display state or the energy calibration changed: the axis entries follow (keV and MeV only with a
+  // calibration) and the charts are drawn again.
+  virtual void DisplayChanged() = 0;
   // The hardware panel shows the slot's settings (nothing pending).
   virtual void ShowPanel(int slot) = 0;
   virtual void ShowSampleInfo(const core::TSampleInfo& sample) = 0;

@@ -1,6 +1,7 @@
 // Spectrum files through the main window, offline, driven like an operator: a file loaded from the
 // file dialog and from the command line, saved again, a refused file that changes nothing, and the
 // refusal to save an empty spectrum.
+#include <QAction>
 #include <QLabel>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -32,6 +33,33 @@ protected:
   testing::TempFolder home;
   testing::FakePlatform fake;
 };
+
+// The axis entries follow the calibration a loaded file brings: the energy units become available and the
+// operator can go to channels and back.
+TEST_F(SpectrumFileWindowTest, ACalibratedFileOpensTheEnergyAxisBothWays) {
+  auto window = Start();
+  const auto action = [&](const char* text) {
+    for (QAction* a : window->findChildren<QAction*>())
+      if (a->text() == text)
+        return a;
+    ADD_FAILURE() << text;
+    return static_cast<QAction*>(nullptr);
+  };
+  QAction* channels = action("Show X Axis as Channels");
+  QAction* keV = action("Show X Axis as Energy (keV)");
+  ASSERT_TRUE(channels && keV);
+  EXPECT_FALSE(keV->isEnabled()) << "no calibration yet";
+  EXPECT_TRUE(channels->isChecked());
+
+  ASSERT_TRUE(window->LoadSpectrumInto(1, kFixtures / "converter_1024.usf"));
+  EXPECT_TRUE(keV->isEnabled()) << "the file's calibration opens the energy axis";
+  channels->trigger();
+  EXPECT_TRUE(channels->isChecked());
+  EXPECT_TRUE(keV->isEnabled()) << "and the way back";
+  keV->trigger();
+  EXPECT_TRUE(keV->isChecked());
+  EXPECT_FALSE(channels->isChecked());
+}
 
 TEST_F(SpectrumFileWindowTest, LoadFromTheDialogThenSaveWritesTheSameCounts) {
   auto window = Start();

@@ -73,6 +73,7 @@ class FakeView final : public workstation::TWorkstationView {
 public:
   workstation::TMainViewState state;
   int redraws = 0;
+  int displayChanges = 0;
   std::vector<int> panels;
   std::vector<core::TSampleInfo> samples;
   std::map<int, std::string> chartTitles;
@@ -87,6 +88,7 @@ public:
 
   void ShowState(const workstation::TMainViewState& s) override { state = s; }
   void Redraw() override { ++redraws; }
+  void DisplayChanged() override { ++displayChanges; }
   void ShowPanel(int slot) override { panels.push_back(slot); }
   void ShowSampleInfo(const core::TSampleInfo& sample) override { samples.push_back(sample); }
   void ShowChartTitle(int chart, const std::string& title) override { chartTitles[chart] = title; }

@@ -320,6 +320,38 @@ TEST(ControllerTest, TheFirstAnalysersAliasNamesChartOneOrTheApplication) {
   }
 }
 
+// "Open MCA #n...": the slot starts empty, and the answer to the HV question shows in the first status line
+// whichever analyser it was.
+TEST(ControllerTest, OpeningAnAnalyserEmptiesItsSlotAndShowsTheHvAnswer) {
+  Rig rig(2, {"-Quad"});
+  auto& second = rig.ws().Slot(2);
+  second.Spectrum.Counts[10] = 5;
+  second.WeightedTotal = 5;
+  rig.view.state.Indicator = TIndicator::AcquisitionStopped;
+  rig.p.prompts.answers = {PromptAnswer::Yes}; // HV on
+  rig.ctl->OpenAnalyserSlot(2);
+  ASSERT_TRUE(second.IsOpen) << (rig.p.prompts.shown.empty() ? "" : rig.p.prompts.shown.back().text);
+  EXPECT_EQ(second.SerialNumber, "200002");
+  EXPECT_EQ(core::TotalCounts(second.Spectrum), 0);
+  EXPECT_EQ(second.WeightedTotal, 0);
+  EXPECT_EQ(rig.view.state.Status[0].HvStatus, "On");
+  EXPECT_EQ(rig.view.state.Indicator, TIndicator::SpectrumClear);
+  EXPECT_GT(rig.view.displayChanges, 0) << "the axis choice is made again";
+  EXPECT_EQ(rig.ctl->HardwareTargetSlot(), 1) << "the opening's target is reset";
+}
+
+TEST(ControllerTest, ChangingTheDetectorShowsChannelsUntilACalibrationArrives) {
+  Rig rig;
+  rig.ws().EnergyCalibration.HasLinear = true;
+  rig.ws().EnergyCalibration.UseLinear = true;
+  rig.p.prompts.answers = {};
+  rig.view.chooseDetector = [](int, TDetectorWindowMode) { return TDetectorChoice::Cancelled; };
+  const int before = rig.view.displayChanges;
+  rig.ctl->ChangeDetector();
+  EXPECT_FALSE(core::EnergyCalibrationApplies(rig.ws().EnergyCalibration));
+  EXPECT_GT(rig.view.displayChanges, before);
+}
+
 TEST(ControllerTest, AColourChangeWritesTheSettingsFileAtOnce) {
   Rig rig;
   rig.ctl->Display().Colours.MainSpectrum = 0x00FF00;

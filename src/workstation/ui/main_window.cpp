@@ -486,6 +486,12 @@ void TfrmZELKMCA::Redraw() {
   }
 }
 
+void TfrmZELKMCA::DisplayChanged() {
+  if (displayGone_)
+    return;
+  ApplyDisplayState();
+}
+
 void TfrmZELKMCA::ShowPanel(int slot) {
   if (displayGone_)
     return;

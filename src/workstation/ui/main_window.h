@@ -109,6 +109,7 @@ public:
   // ---- the view
   void ShowState(const TMainViewState& state) override;
   void Redraw() override;
+  void DisplayChanged() override;
   void ShowPanel(int slot) override;
   void ShowSampleInfo(const core::TSampleInfo& sample) override;
   void ShowChartTitle(int chart, const std::string& title) override;
