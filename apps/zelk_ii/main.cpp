@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/edition.h"
 #include "workstation/ui/main_window.h"
@@ -34,9 +35,11 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  // The application title fixes the edition; this build is the ZELK-II edition.
-  const std::string title(zelk::core::kDeliverableTitle);
-  QApplication::setApplicationName("ZELK_II");
+  // The program's file name sets the application title, which fixes the edition: ZELK_II is the ZELK-II
+  // edition, and the links BRIX_MCA, KOVA_MCA and KOVA_KOPTA to it the other editions.
+  const std::string programName = std::filesystem::path(argc > 0 ? argv[0] : "ZELK_II").filename().string();
+  const std::string title = zelk::core::ApplicationTitleOfProgram(programName);
+  QApplication::setApplicationName(QString::fromStdString(programName));
 
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -9,7 +9,8 @@ extern const std::string_view kDefaultLibraryZelk;
 namespace zelk::analysis {
 
 std::string_view ShippedLibraryBytes(std::string_view fileName) {
-  if (fileName == "ZELKLib.lib") return embedded::kDefaultLibraryZelk;
+  // Every edition's default library holds the same nuclide data under the edition's own file name.
+  if (fileName == "ZELKLib.lib" || fileName == "BRIX.lib" || fileName == "KOVA.lib") return embedded::kDefaultLibraryZelk;
   return {};
 }
 

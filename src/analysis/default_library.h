@@ -7,8 +7,8 @@
 
 namespace zelk::analysis {
 
-// The bytes of a default library that ships inside the program ("ZELKLib.lib"); empty for a name
-// that does not ship (the other editions' defaults).
+// The bytes of a default library that ships inside the program: every edition's ("ZELKLib.lib", "BRIX.lib",
+// "KOVA.lib"), the same nuclide data; empty for any other name.
 std::string_view ShippedLibraryBytes(std::string_view fileName);
 
 // Writes the shipped library of that name into the folder when the file is missing there. Returns

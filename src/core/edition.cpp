@@ -89,6 +89,13 @@ std::optional<TEdition> EditionFromTitle(std::string_view title) {
   return std::nullopt;
 }
 
+std::string ApplicationTitleOfProgram(std::string_view fileName) {
+  for (const auto& program : kEditionPrograms)
+    if (fileName == program.FileName)
+      return program.Title;
+  return std::string(fileName);
+}
+
 std::string AnalyserNameOf(const TEdition& edition) {
   return edition.AnalyserName.empty() ? std::string("ZELK-II") : edition.AnalyserName;
 }

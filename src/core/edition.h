@@ -37,6 +37,17 @@ struct TEdition {
 // The analyser's name in texts: the edition's, "ZELK-II" while no edition is chosen.
 std::string AnalyserNameOf(const TEdition& edition);
 
+// The program files of the editions: one workstation program, installed under each name (links to it).
+struct TEditionProgram {
+  const char* FileName; // "ZELK_II", "BRIX_MCA", "KOVA_MCA", "KOVA_KOPTA"
+  const char* Title;    // the application title the program sets
+};
+inline constexpr TEditionProgram kEditionPrograms[] = {
+    {"ZELK_II", "ZELK-II MCA"}, {"BRIX_MCA", "BRIX MCA"}, {"KOVA_MCA", "KOVA MCA"}, {"KOVA_KOPTA", "KOVA KOPTA"}};
+// The application title a program file name sets: its edition's, or for any other name the name itself (the
+// start-up then refuses it as an invalid name).
+std::string ApplicationTitleOfProgram(std::string_view fileName);
+
 // The edition of an application title; nothing for any other title.
 std::optional<TEdition> EditionFromTitle(std::string_view title);
 

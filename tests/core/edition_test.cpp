@@ -55,5 +55,25 @@ TEST(Edition, AnyOtherTitleIsRefused) {
   EXPECT_EQ(kInvalidTitleMessage, "Invalid exe name! Application will close.");
 }
 
+TEST(Edition, EachProgramNameStartsItsEditionAndOtherNamesAreRefused) {
+  const struct {
+    const char* file;
+    const char* title;
+    bool monitoring;
+  } cases[] = {{"ZELK_II", "ZELK-II MCA", false},
+               {"BRIX_MCA", "BRIX MCA", false},
+               {"KOVA_MCA", "KOVA MCA", false},
+               {"KOVA_KOPTA", "KOVA KOPTA", true}};
+  for (const auto& c : cases) {
+    const std::string title = ApplicationTitleOfProgram(c.file);
+    EXPECT_EQ(title, c.title);
+    const auto edition = EditionFromTitle(title);
+    ASSERT_TRUE(edition) << c.file;
+    EXPECT_EQ(edition->IsMonitoring, c.monitoring) << c.file;
+  }
+  for (const char* other : {"zelk_ii", "ZELK_II.bak", "Nuxport"})
+    EXPECT_FALSE(EditionFromTitle(ApplicationTitleOfProgram(other))) << other;
+}
+
 } // namespace
 } // namespace zelk::core

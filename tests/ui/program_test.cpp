@@ -17,13 +17,14 @@ struct RunResult {
 };
 
 // Starts the program, waits until its main window is up, then asks it to close.
-RunResult RunAndClose(const std::filesystem::path& home, const QStringList& args) {
+RunResult RunAndClose(const std::filesystem::path& home, const QStringList& args,
+                      const std::filesystem::path& program = ZELK_II_EXE) {
   QProcess process;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("ZELK_HOME", QString::fromStdString(home.string()));
   env.insert("QT_QPA_PLATFORM", "offscreen");
   process.setProcessEnvironment(env);
-  process.start(ZELK_II_EXE, args);
+  process.start(QString::fromStdString(program.string()), args);
   EXPECT_TRUE(process.waitForStarted(10000));
   RunResult result;
   QByteArray err;
@@ -97,6 +98,28 @@ TEST(ProgramTest, FreshOfflineStartWritesEveryKeyAndTheSecondStartReadsEveryValu
   ASSERT_TRUE(reread.Ok());
   EXPECT_EQ(ReadSettingsValues(reread.Value(), edition).Values, custom);
   EXPECT_EQ(reread.Value().ReadString("Alarms", "GrossAlarm1", ""), "250");
+}
+
+// Each edition is the workstation started through its own link: its title, captions and default library.
+TEST(ProgramTest, EachEditionStartsThroughItsOwnLink) {
+  testing::TestApplication();
+  const std::filesystem::path folder = std::filesystem::path(ZELK_II_EXE).parent_path();
+  const struct {
+    const char* link;
+    const char* caption;
+    const char* library;
+  } cases[] = {{"BRIX_MCA", "BRIX MCA (Offline)", "BRIX.lib"},
+               {"KOVA_MCA", "KOVA MCA (Offline)", "KOVA.lib"},
+               {"KOVA_KOPTA", "KOVA KOPTA (Offline)", "KOVA.lib"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    testing::TempFolder home;
+    ASSERT_TRUE(std::filesystem::is_symlink(folder / c.link));
+    const auto run = RunAndClose(home.Path(), {"-Offline"}, folder / c.link);
+    EXPECT_NE(run.stderrText.find(std::string("ZELK_II started: ") + c.caption), std::string::npos) << run.stderrText;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "Library" / c.library)) << "the edition's default library";
+  }
 }
 
 }  // namespace
