@@ -24,6 +24,8 @@ inline constexpr int kDefaultReplyTimeLimitMs = 5000;
 inline constexpr int kIdentifyAttempts = 5;
 inline constexpr std::string_view kIdentityReply = "ZELK2";
 inline constexpr double kFirmwareWithHvQueries = 1.08;
+// The HV polarity and HV unit queries ("%", "2") exist from firmware 1.08 on.
+inline bool SupportsHvQueries(const core::TMcaSlot& slot) { return slot.FirmwareVersionValue >= kFirmwareWithHvQueries; }
 
 inline constexpr std::string_view kBusyMessage = "The analyser is busy with another command. Please try again.";
 inline constexpr std::string_view kNo256kMessage = "This computer does not support 256000 bps";

@@ -73,7 +73,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   supplyLayout->addWidget(rdoNegative, 0, 1);
   auto* pol = new QHBoxLayout();
   supplyLayout->addLayout(pol, 1, 0, 1, 2);
-  button(pol, "Read HV Pol", [=, this] {
+  btnReadHvPol = button(pol, "Read HV Pol", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot& slot) {
       auto negative = ReadHvPolarity(link);
       if (!negative) return Show(negative.ToStatus());
@@ -98,7 +98,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   supplyLayout->addWidget(edtHvUnit, 2, 0, 1, 2);
   auto* unit = new QHBoxLayout();
   supplyLayout->addLayout(unit, 3, 0, 1, 2);
-  button(unit, "Read HV Unit", [=, this] {
+  btnReadHvUnit = button(unit, "Read HV Unit", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto value = ReadHvUnit(link);
       if (!value) return Show(value.ToStatus());
@@ -132,17 +132,21 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
     });
   auto* pda = new QHBoxLayout();
   lineLayout->addLayout(pda, 2, 0);
-  button(pda, "Set PDA Mode", [=, this] {
+  btnSetPda = button(pda, "Set PDA Mode", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto reply = SetPdaMode(link, acquiring());
       if (!reply) return Show(reply.ToStatus());
+      btnSetPda->setEnabled(false);
+      btnEndPda->setEnabled(true);
       env_.Prompts.Message(reply.Value());
     });
   });
-  button(pda, "End PDA Mode", [=, this] {
+  btnEndPda = button(pda, "End PDA Mode", [=, this] {
     WithLink([&](TLinkContext& link, core::TMcaSlot&) {
       auto reply = EndPdaMode(link, acquiring());
       if (!reply) return Show(reply.ToStatus());
+      btnEndPda->setEnabled(false);
+      btnSetPda->setEnabled(true);
       env_.Prompts.Message(reply.Value());
     });
   });
@@ -177,6 +181,7 @@ TServicePanel::TServicePanel(Env env, QWidget* parent) : QWidget(parent), env_(s
   layout->addWidget(line);
 
   layout->addStretch(1);
+  Refresh();
 }
 
 QWidget* CreateQuickSettings(THardwarePanel* hardware, platform::Prompts& prompts, QWidget* parent) {
@@ -207,6 +212,12 @@ QWidget* CreateQuickSettings(THardwarePanel* hardware, platform::Prompts& prompt
   }
   quickLayout->addStretch(1);
   return quick;
+}
+
+void TServicePanel::Refresh() {
+  const bool queries = SupportsHvQueries(env_.Workstation.Slot(env_.TargetSlot()));
+  btnReadHvPol->setEnabled(queries);
+  btnReadHvUnit->setEnabled(queries);
 }
 
 void TServicePanel::WithLink(const std::function<void(TLinkContext&, core::TMcaSlot&)>& action) {

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
@@ -38,9 +39,15 @@ public:
     std::function<Result<THardwareOutcome>(THardwareOperation, const TPanelValues&)> Run;
   };
   explicit TServicePanel(Env env, QWidget* parent = nullptr);
+  // The buttons the target analyser offers: the HV polarity and unit queries from firmware 1.08 on.
+  void Refresh();
 
   QLineEdit* edtSerial = nullptr;
   QLineEdit* edtHvUnit = nullptr;
+  QPushButton* btnReadHvPol = nullptr;
+  QPushButton* btnReadHvUnit = nullptr;
+  QPushButton* btnSetPda = nullptr; // "Set PDA Mode" and "End PDA Mode" enable each other
+  QPushButton* btnEndPda = nullptr;
 
 private:
   // Runs an action on the target slot's link; a closed slot is reported.

@@ -339,6 +339,7 @@ void TfrmZELKMCA::ShowServiceControls() {
   if (!ctl_.IsServiceStation())
     return;
   grpQuickSettings->setVisible(true);
+  pnlService->Refresh();
   viewButtons_[kViewService]->setVisible(true);
   if (pnlLower->currentIndex() != kViewService)
     ViewButtonClick(kViewHardware);
@@ -496,6 +497,7 @@ void TfrmZELKMCA::ShowPanel(int slot) {
   if (displayGone_)
     return;
   pnlHardware->ShowSlot(slot);
+  pnlService->Refresh();
 }
 
 void TfrmZELKMCA::ShowSampleInfo(const TSampleInfo& sample) {
