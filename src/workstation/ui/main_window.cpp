@@ -207,7 +207,9 @@ void TfrmZELKMCA::DetectorStatusClick() {
 void TfrmZELKMCA::SetIndicator(const QString& text, const QString& colour) {
   lblIndicator->setText(text);
   const QString ink = colour == "red" ? "white" : "black";
-  lblIndicator->setStyleSheet(QString("background: %1; color: %2; padding: 4px;").arg(colour, ink));
+  const QString style = QString("background: %1; color: %2; padding: 4px;").arg(colour, ink);
+  if (lblIndicator->styleSheet() != style) // a style sheet re-polishes the widget: only on a change
+    lblIndicator->setStyleSheet(style);
 }
 
 void TfrmZELKMCA::StartCommandServer() {
@@ -427,9 +429,11 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
   lblDetSerial->setText(ToQString(first.DetectorSerial));
   lblDetDescription->setText(ToQString(first.DetectorDescription));
   lblBatteryWarning->setText(ToQString(first.Battery.Text));
-  lblBatteryWarning->setStyleSheet(first.Battery.Colour == device::TBatteryColour::Red ? "background: red; color: white;"
-                                   : first.Battery.Colour == device::TBatteryColour::Yellow ? "background: yellow;"
-                                                                                          : "");
+  const QString batteryStyle = first.Battery.Colour == device::TBatteryColour::Red      ? "background: red; color: white;"
+                               : first.Battery.Colour == device::TBatteryColour::Yellow ? "background: yellow;"
+                                                                                        : "";
+  if (lblBatteryWarning->styleSheet() != batteryStyle)
+    lblBatteryWarning->setStyleSheet(batteryStyle);
   const auto& second = state.Status[1];
   pnlHardwareStatus2->setVisible(state.DualMode);
   grpDual->setVisible(state.DualMode);
