@@ -147,6 +147,24 @@ TEST(HardwarePanelTest, ARefusedOperationIsShownAndItsSetButtonStaysPending) {
   EXPECT_EQ(FindBytes(rig.Hex(), "54"), std::string::npos);
 }
 
+// The service key's "Set Offset": the threshold goes out with the minimum offset as its offset.
+TEST(HardwarePanelTest, SetOffsetSendsTheMinimumOffset) {
+  PanelRig rig;
+  auto& p = *rig.panel;
+  EXPECT_TRUE(p.btnSetOffset->isHidden());
+  p.ToggleOffsetControls();
+  ASSERT_FALSE(p.btnSetOffset->isHidden());
+  ASSERT_FALSE(p.intedtMinOffset->isHidden());
+  p.intedtMinOffset->setValue(150);
+  const std::string before = rig.Hex();
+  p.btnSetOffset->click();
+  EXPECT_TRUE(rig.prompts.shown.empty()) << rig.prompts.shown.front().text;
+  EXPECT_EQ(rig.ws.Slot(1).Settings.Offset, 150);
+  EXPECT_NE(testing::FindBytes(rig.Hex(), "54", before.size()), std::string::npos) << "a threshold command went out";
+  p.ToggleOffsetControls();
+  EXPECT_TRUE(p.btnSetOffset->isHidden());
+}
+
 TEST(HardwarePanelTest, RememberedValuesOfASlotAndTheNteVoltsFollowTheSlotShown) {
   PanelRig rig;
   auto& p = *rig.panel;

@@ -3,6 +3,9 @@
 #include "workstation/ui/main_window.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/ui/acquisition_bar.h"
+#include "device/ui/hardware_panel.h"
 #include "core/mode_visibility.h"
 #include "support/fakes.h"
 #include "ui_test_support.h"
@@ -126,6 +130,36 @@ TEST_F(MainWindowTest, ModesHideTheirEntries) {
     EXPECT_EQ(window->AcquisitionBar()->intedtPresetCounts->isHidden(), presetHidden) << "the field goes with its box";
     window->close();
   }
+}
+
+// Service keys in the elapsed-time field: Ctrl+Alt+Shift+T shows and hides the minimum-offset field with its
+// "Set Offset" button, Ctrl+Alt+Shift+S the "QTV Stuff" button.
+TEST_F(MainWindowTest, ServiceKeysOfTheElapsedTimeFieldToggleTheirControls) {
+  auto window = MakeWindow();
+  ASSERT_TRUE(window->FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  QWidget* field = window->AcquisitionBar()->edtElapsed;
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+    QKeyEvent event(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(field, &event);
+  };
+  const auto all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+  QPushButton* qtv = nullptr;
+  for (auto* b : window->findChildren<QPushButton*>())
+    if (b->text() == "QTV Stuff")
+      qtv = b;
+  ASSERT_NE(qtv, nullptr);
+  EXPECT_TRUE(window->HardwarePanel()->btnSetOffset->isHidden());
+  EXPECT_TRUE(qtv->isHidden());
+  press(Qt::Key_T, Qt::ControlModifier | Qt::AltModifier); // not the service key
+  EXPECT_TRUE(window->HardwarePanel()->btnSetOffset->isHidden());
+  press(Qt::Key_T, all);
+  EXPECT_FALSE(window->HardwarePanel()->btnSetOffset->isHidden());
+  EXPECT_FALSE(window->HardwarePanel()->intedtMinOffset->isHidden());
+  press(Qt::Key_S, all);
+  EXPECT_FALSE(qtv->isHidden());
+  press(Qt::Key_T, all);
+  EXPECT_TRUE(window->HardwarePanel()->btnSetOffset->isHidden());
+  window->close();
 }
 
 TEST_F(MainWindowTest, MissingLastLibraryFallsBackToTheDefaultWithItsMessage) {

@@ -87,6 +87,20 @@ void THardwarePanel::BuildControls() {
   intedtOffset->setEnabled(false);
   addRow("Threshold:", intedtThreshold, btbtnSetThreshold, intedtOffset);
 
+  // The minimum-offset field and its "Set Offset" button, shown by a service key.
+  intedtMinOffset = new QSpinBox(this);
+  intedtMinOffset->setObjectName("intedtMinOffset");
+  intedtMinOffset->setRange(0, 2047);
+  intedtMinOffset->setPrefix("Min. offset ");
+  btnSetOffset = new QPushButton("Set Offset", this);
+  btnSetOffset->setObjectName("btnSetOffset");
+  btnSetOffset->setStatusTip("Send the threshold with the minimum offset as its offset");
+  grid->addWidget(intedtMinOffset, row, 1);
+  grid->addWidget(btnSetOffset, row, 2);
+  ++row;
+  intedtMinOffset->setVisible(false);
+  btnSetOffset->setVisible(false);
+
   cmbInput = new QComboBox(this);
   for (int code = 0; code < core::kInputPolarityCodeCount; ++code) cmbInput->addItem(ToQString(core::InputPolarityText(code)));
   btnSetInput = new QPushButton("Set", this);
@@ -156,6 +170,7 @@ void THardwarePanel::BuildControls() {
   });
 
   connect(btbtnSetHV, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetHv); });
+  connect(btnSetOffset, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetOffset); });
   connect(btbtnSetThreshold, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetThreshold); });
   connect(btnSetInput, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetInput); });
   connect(btbtnSetGain, &QPushButton::clicked, this, [this] { Run(THardwareOperation::SetCoarseGain); });
@@ -209,6 +224,13 @@ void THardwarePanel::UpdateEditability() {
   for (auto* b : adcButtons_) b->setEnabled(!offline_);
   for (auto* b : smudgeButtons_) b->setEnabled(!offline_);
   chkUse2byte->setEnabled(!offline_);
+  btnSetOffset->setEnabled(!offline_);
+}
+
+void THardwarePanel::ToggleOffsetControls() {
+  const bool show = intedtMinOffset->isHidden();
+  intedtMinOffset->setVisible(show);
+  btnSetOffset->setVisible(show);
 }
 
 void THardwarePanel::SetOffline(bool offline) {
@@ -281,6 +303,7 @@ void THardwarePanel::FillFrom(const core::TPanelMemory& memory) {
   fltedtNTEV->setValue(number(memory.NotToExceedText, s.NotToExceedVoltage));
   intedtThreshold->setValue(s.ThresholdMv);
   intedtOffset->setValue(s.Offset);
+  intedtMinOffset->setValue(s.Offset);
   cmbInput->setCurrentIndex(std::clamp(s.InputPolarityCode, 0, 4));
   cmbCoarseGain->setCurrentIndex(std::clamp(s.CoarseGainCode, 0, 5));
   intedtFineGain->setValue(s.FineGainPosition);
@@ -296,7 +319,7 @@ TPanelValues THardwarePanel::CollectValues() const {
   v.HvUpperBound = fltedtHV->maximum();
   v.ThresholdMv = intedtThreshold->value();
   v.Offset = intedtOffset->value();
-  v.MinimumOffset = intedtOffset->value();
+  v.MinimumOffset = intedtMinOffset->value();
   v.InputPolarityCode = cmbInput->currentIndex();
   v.CoarseGainCode = cmbCoarseGain->currentIndex();
   v.FineGainPosition = intedtFineGain->value();
@@ -346,6 +369,7 @@ void THardwarePanel::ShowOutcome(const THardwareOutcome& outcome, int slotIndex)
   fltedtHV->setValue(p.HighVoltage);
   intedtThreshold->setValue(p.ThresholdMv);
   intedtOffset->setValue(p.Offset);
+  intedtMinOffset->setValue(p.MinimumOffset);
   cmbInput->setCurrentIndex(p.InputPolarityCode);
   cmbCoarseGain->setCurrentIndex(p.CoarseGainCode);
   intedtFineGain->setValue(p.FineGainPosition);

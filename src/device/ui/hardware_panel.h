@@ -44,6 +44,8 @@ public:
   // Set HV with a given value (quick-HV buttons, Enable/Disable High Voltage).
   Result<THardwareOutcome> SetHvTo(double hv);
   void SetOffline(bool offline);
+  // The service key's minimum-offset field with its "Set Offset" button: shown or hidden.
+  void ToggleOffsetControls();
   bool AllowEdit() const;
   // The HV and threshold texts of the edits.
   QString HvText() const;
@@ -71,6 +73,8 @@ public:
   QCheckBox* chkRampHV = nullptr;
   QSpinBox* intedtRampValue = nullptr;
   QCheckBox* chkZeroHV = nullptr;
+  QSpinBox* intedtMinOffset = nullptr;
+  QPushButton* btnSetOffset = nullptr;
 
   // Runs one panel operation and shows its outcome; failures are shown to the operator.
   void Run(THardwareOperation op);

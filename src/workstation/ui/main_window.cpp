@@ -326,6 +326,26 @@ void TfrmZELKMCA::ToggleDeveloperMode() {
   memMess->setVisible(on || ws_.Settings.Options.DebugMode);
 }
 
+bool TfrmZELKMCA::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pnlAcquisition->edtElapsed && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    if (mods == (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) {
+      switch (key->key()) {
+      case Qt::Key_T: // the minimum-offset field and its "Set Offset" button
+        pnlHardware->ToggleOffsetControls();
+        return true;
+      case Qt::Key_S: // the "QTV Stuff" button
+        viewButtons_[kViewService]->setVisible(viewButtons_[kViewService]->isHidden());
+        return true;
+      default:
+        break;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmZELKMCA::keyPressEvent(QKeyEvent* event) {
   // Service key: Ctrl+Alt+Z toggles the developer mode.
   const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);

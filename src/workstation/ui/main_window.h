@@ -136,6 +136,8 @@ protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The service keys of the elapsed-time field (Ctrl+Alt+Shift with a letter).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
   void VersionInformationClick();

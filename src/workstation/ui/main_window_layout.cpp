@@ -519,6 +519,7 @@ void TfrmZELKMCA::BuildPanels() {
   connect(pnlAcquisition->btbtnClear, &QPushButton::clicked, this, [this] { ctl_.Clear(); });
   connect(pnlAcquisition->btbtnClearGo, &QPushButton::clicked, this, [this] { ctl_.ClearAndRestart(); });
   connect(pnlAcquisition->chkFile, &QCheckBox::toggled, this, [this](bool on) { ctl_.SetListMode(on); });
+  pnlAcquisition->edtElapsed->installEventFilter(this);
   connect(pnlAcquisition, &acquisition::ui::TAcquisitionBar::PresetsChanged, this,
           [this] { ctl_.SetPresets(pnlAcquisition->Presets()); });
   auto* chartGrid = new QGridLayout();
