@@ -156,8 +156,9 @@ void TWorkstationController::ShowCountsAndRate() {
 void TWorkstationController::Publish() {
   state_.Acquiring = acq_.TimerRunning;
   state_.NotSaved = ws_.SpectrumNotSaved;
+  state_.TwoByteEvents = TwoByteEvents();
   state_.SaveOnEnd = saveOnEnd_;
-  state_.TwoByteEvents = twoByte_;
+  state_.Chooser = chooser_;
   ShowStatusLines();
   view_.ShowState(state_);
 }
@@ -360,7 +361,6 @@ Status TWorkstationController::Start() {
   if (ws_.Offline())
     return Status::Failure("Offline: there is no analyser to acquire from.");
   platform_.StatusTimer.Stop();
-  acq_.Slot1Format = twoByte_ ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
   const Status started =
       acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
   if (!started) {
@@ -483,7 +483,6 @@ Status TWorkstationController::ClearAndRestart() {
     return ended;
   platform_.StatusTimer.Stop();
   platform_.AcquisitionTimer.Stop();
-  acq_.Slot1Format = twoByte_ ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
   const Status restarted =
       acquisition::ClearAndRestart(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
   if (acq_.TimerRunning)
@@ -565,7 +564,6 @@ Status TWorkstationController::SetDeadTimeCorrection(bool correct) {
 
 void TWorkstationController::SetSaveOnEnd(bool on) {
   saveOnEnd_ = on;
-  state_.SaveOnEnd = on;
 }
 
 void TWorkstationController::SetEndSound(TEndSound sound) {
@@ -788,7 +786,6 @@ int TWorkstationController::HardwareTargetSlot() const {
 
 void TWorkstationController::SetAnalyserChooser(int choice) {
   chooser_ = std::clamp(choice, 0, core::kSlotCount);
-  state_.Chooser = chooser_;
 }
 
 TWorkstationController::TChooserView TWorkstationController::ChooserView() {
@@ -936,8 +933,9 @@ Status TWorkstationController::SetAdcCorrectionsDisabled(bool disabled) {
 
 Status TWorkstationController::SetTwoByteEvents(bool on) {
   device::TLinkContext* link = LinkFor(1);
+  const auto format = on ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
   if (!link) {
-    twoByte_ = on;
+    acq_.Slot1Format = format;
     Publish();
     return Status::Success();
   }
@@ -946,12 +944,10 @@ Status TWorkstationController::SetTwoByteEvents(bool on) {
   if (Status paused = PauseForCommand(); !paused)
     return paused;
   const Status sent = device::SetTwoByteFormat(*link, on);
-  if (sent) {
-    twoByte_ = on;
-    acq_.Slot1Format = on ? acquisition::TEventFormat::TwoByte : acquisition::TEventFormat::ThreeByte;
-  } else {
+  if (sent)
+    acq_.Slot1Format = format;
+  else
     P().Message(sent.Message, PromptIcon::Error);
-  }
   if (wasAcquiring)
     ResumeAfterCommand();
   Publish();
@@ -1006,7 +1002,6 @@ Status TWorkstationController::ConfirmDetectorFor(int slot) {
   const auto& outcome = confirmed.Value();
   if (ws_.Settings.Options.QuadMode && !ws_.Settings.Options.RadNetMode) {
     chooser_ = slot; // the analyser chooser moves to the slot: its chart is marked, its panel shown
-    state_.Chooser = slot;
   }
   view_.ShowPanel(slot);
   if (outcome.HvSent) {
@@ -1252,8 +1247,14 @@ void TWorkstationController::WriteSettingAtOnce(const std::string& key, bool on)
     P().Message(saved.Message, PromptIcon::Error);
 }
 
-void TWorkstationController::ColoursChanged() {
+void TWorkstationController::ChangeDisplay(const std::function<void(core::TDisplayState&)>& change) {
+  change(display_);
   core::WriteDisplayState(display_, ws_.Settings.Values);
+  view_.DisplayChanged();
+}
+
+void TWorkstationController::ChangeColours(const std::function<void(core::TDisplayState&)>& change) {
+  ChangeDisplay(change);
   if (const Status saved = core::SaveSettingsFile(ws_); !saved)
     P().Message(saved.Message, PromptIcon::Error);
 }

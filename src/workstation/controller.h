@@ -77,7 +77,7 @@ public:
   const TMainViewState& ViewState() const { return state_; }
   bool SaveOnEnd() const { return saveOnEnd_; }
   TEndSound EndSound() const { return endSound_; }
-  bool TwoByteEvents() const { return twoByte_; }
+  bool TwoByteEvents() const { return acq_.Slot1Format == acquisition::TEventFormat::TwoByte; }
   bool BatteryTracking() const { return trackBattery_; }
   // The link of an open slot; null while the slot is closed.
   device::TLinkContext* LinkFor(int slot);
@@ -195,8 +195,10 @@ public:
   // The display is gone and the program ends right after this call: the close without questions at once,
   // whatever sequence is interrupted (its port is taken over after a bounded wait).
   void CloseWithoutDisplay();
-  // A colour of the display changed: every settings key is written at once.
-  void ColoursChanged();
+  // A change of the display state (axis, scale, style, smoothing): kept in the settings values, and the view
+  // follows. A colour change also writes every settings key to the file at once.
+  void ChangeDisplay(const std::function<void(core::TDisplayState&)>& change);
+  void ChangeColours(const std::function<void(core::TDisplayState&)>& change);
   // A switch of the [Values] section written to the settings file at once (a failed write is shown).
   void WriteSettingAtOnce(const std::string& key, bool on);
 
@@ -257,7 +259,6 @@ private:
   bool confirmWithoutLink_ = false; // an opening holds the port while its selection window runs
   bool saveOnEnd_ = false;
   TEndSound endSound_ = TEndSound::RingOnce;
-  bool twoByte_ = false;
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

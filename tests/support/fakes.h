@@ -1,7 +1,9 @@
 #pragma once
 // Fakes of the platform interfaces: a clock that moves only when told, a pacer that advances it,
 // prompts with scripted answers that record every text shown, and a silent sound.
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,23 @@ class SilentSound final : public platform::Sound {
 public:
   void Beep() override { ++beeps; }
   int beeps = 0;
+};
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/zelk-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
 };
 
 }  // namespace zelk::testing

@@ -26,20 +26,5 @@ struct FakePlatform {
   SilentSound sound;
 };
 
-class TempFolder {
-public:
-  TempFolder() {
-    char pattern[] = "/tmp/zelk-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 }  // namespace zelk::testing

@@ -26,22 +26,6 @@ std::string Events(int count, int channel) {
   return bytes;
 }
 
-class TempHome {
-public:
-  TempHome() {
-    char pattern[] = "/tmp/zelk-ctl-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
-
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
@@ -52,7 +36,7 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
 
 // A workstation started against fake analysers on COM1.. (serials 200001..), the HV question answered No.
 struct Rig {
-  TempHome home;
+  testing::TempFolder home;
   testing::ControllerPlatform p;
   testing::FakeView view;
   std::vector<FakeAnalyser*> analysers; // one per link the controller made, in order
@@ -354,8 +338,7 @@ TEST(ControllerTest, ChangingTheDetectorShowsChannelsUntilACalibrationArrives) {
 
 TEST(ControllerTest, AColourChangeWritesTheSettingsFileAtOnce) {
   Rig rig;
-  rig.ctl->Display().Colours.MainSpectrum = 0x00FF00;
-  rig.ctl->ColoursChanged();
+  rig.ctl->ChangeColours([](core::TDisplayState& d) { d.Colours.MainSpectrum = 0x00FF00; });
   std::ifstream in(rig.home.Path() / "ZELK_II.ini");
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("MainSpectrumColor=65280"), std::string::npos) << text.substr(0, 400);

@@ -295,13 +295,11 @@ void TfrmZELKMCA::ApplyDisplayState() {
     charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
     charts[static_cast<std::size_t>(i)]->ApplyStyle(ChartLook(i + 1));
   }
-  WriteDisplayState(display_, ws_.Settings.Values);
   Redraw();
 }
 
 void TfrmZELKMCA::ChangeDisplay(const std::function<void(TDisplayState&)>& change) {
-  change(display_);
-  ApplyDisplayState();
+  ctl_.ChangeDisplay(change);
 }
 
 void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& title) {
@@ -309,10 +307,7 @@ void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& 
   const QColor chosen = QColorDialog::getColor(core::ui::FromBgr(bgr), this, title);
   if (!chosen.isValid())
     return;
-  ChangeDisplay([&](TDisplayState& d) {
-    d.Colours.*colour = core::ui::ToBgr(chosen);
-  });
-  ctl_.ColoursChanged();
+  ctl_.ChangeColours([&](TDisplayState& d) { d.Colours.*colour = core::ui::ToBgr(chosen); });
 }
 
 void TfrmZELKMCA::DoubleClickDispatch() {

@@ -165,8 +165,7 @@ void TfrmZELKMCA::BuildMenus() {
   }
   mnuColors->addSeparator();
   auto* reset = mnuColors->addAction("&Reset to Default Colors", this, [this] {
-    ChangeDisplay([](TDisplayState& d) { d.Colours = TDisplayColours{}; });
-    ctl_.ColoursChanged();
+    ctl_.ChangeColours([](TDisplayState& d) { d.Colours = TDisplayColours{}; });
   });
   reset->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
   mnuColorsMenu = mnuColors->menuAction();
