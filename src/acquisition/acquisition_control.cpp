@@ -57,6 +57,8 @@ Status StartSteps(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& l
   }
   pacer.Wait(15);
   acq.TimerRunning = true;
+  acq.StatusAskedAtMs.fill(-1);
+  acq.LastHeardMs.fill(clock.SteadyMs());
   first.RateHistory.fill(0);
   first.CountRateCpm = 0;
   const auto now = clock.Now();
@@ -218,7 +220,33 @@ TTickResult AcquisitionTick(core::TWorkstation& ws, TAcquisition& acq, const TSl
         continue; // a hardware sequence owns the port; its bytes wait
       const TEventFormat format = k == 1 ? acq.Slot1Format : TEventFormat::ThreeByte;
       const TDecodePass pass = DecodeTick(ws.Slot(k), link.Link, format, k == 1 ? acq.ListMode : nullptr);
-      result.BatteryShown[static_cast<std::size_t>(k - 1)] = pass.BatteryShown;
+      const auto index = static_cast<std::size_t>(k - 1);
+      result.BatteryShown[index] = pass.BatteryShown;
+      if (link.Link.Lost()) {
+        result.Lost[index] = true;
+        continue;
+      }
+      if (!ws.Slot(k).Acquiring)
+        continue; // an analyser opened during the acquisition streams nothing and is asked nothing
+      // Only the three-byte format carries status frames.
+      const long long nowMs = clock.SteadyMs();
+      long long& askedAt = acq.StatusAskedAtMs[index];
+      long long& heardAt = acq.LastHeardMs[index];
+      if (pass.Bytes > 0)
+        heardAt = nowMs;
+      if (format != TEventFormat::ThreeByte || pass.StatusFrames > 0)
+        askedAt = -1;
+      if (askedAt >= 0 && nowMs - askedAt > kStatusAnswerLimitMs) {
+        result.Lost[index] = true;
+        result.LostSilentSinceMs[index] = heardAt;
+        continue;
+      }
+      const bool quiet = nowMs - heardAt >= kQuietLineMs;
+      if (format == TEventFormat::ThreeByte && (pass.StatusUnconfirmed || askedAt >= 0 || quiet)) {
+        if (askedAt < 0)
+          askedAt = nowMs;
+        (void)device::steps::Send(link, "B");
+      }
     }
   }
 
@@ -231,8 +259,10 @@ TTickResult AcquisitionTick(core::TWorkstation& ws, TAcquisition& acq, const TSl
   result.Dt = dt;
   first.LastTick = now;
   first.Spectrum.RealTimeSec += dt;
+  // A slot that stopped on its own (its analyser was lost) keeps the time it counted.
   for (int k = 2; k <= core::kSlotCount; ++k)
-    ws.Slot(k).Spectrum.RealTimeSec = first.Spectrum.RealTimeSec;
+    if (ws.Slot(k).Acquiring)
+      ws.Slot(k).Spectrum.RealTimeSec = first.Spectrum.RealTimeSec;
 
   const long long elapsed = DisplayedElapsedSeconds(ws);
   if (!radNet && elapsed > 0 && elapsed % 123 == 0) {
@@ -241,8 +271,12 @@ TTickResult AcquisitionTick(core::TWorkstation& ws, TAcquisition& acq, const TSl
       if (!SlotStreams(ws, links, k))
         continue;
       device::TLinkContext& link = *links[static_cast<std::size_t>(k - 1)];
-      if (!link.Busy.Busy())
-        (void)device::steps::Send(link, "B");
+      if (link.Busy.Busy() || result.Lost[static_cast<std::size_t>(k - 1)])
+        continue;
+      (void)device::steps::Send(link, "B");
+      const bool framed = k != 1 || acq.Slot1Format == TEventFormat::ThreeByte;
+      if (framed && acq.StatusAskedAtMs[static_cast<std::size_t>(k - 1)] < 0)
+        acq.StatusAskedAtMs[static_cast<std::size_t>(k - 1)] = clock.SteadyMs();
     }
   }
   if (!radNet) {

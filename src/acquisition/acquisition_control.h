@@ -42,7 +42,18 @@ struct TAcquisition {
   TEventFormat Slot1Format = TEventFormat::ThreeByte;
   TListModeChannels* ListMode = nullptr; // slot 1's list mode while "File" is checked
   platform::BusyFlag Busy;               // held by Start, Stop and Clear for their whole length
+  // Per slot: when a status request ("B") went out that no status frame has answered yet (-1: none).
+  std::array<long long, core::kSlotCount> StatusAskedAtMs{-1, -1, -1, -1};
+  // Per slot: when bytes last came from the analyser (steady clock).
+  std::array<long long, core::kSlotCount> LastHeardMs{};
 };
+
+// A line quiet for this long while acquiring gets a status request: a live analyser answers it.
+inline constexpr long long kQuietLineMs = 10000;
+
+// An analyser that answers no status request for this long while acquiring is taken as gone: it is asked
+// again at every run of the timer meanwhile, so stray bytes that spoil one answer do not count.
+inline constexpr long long kStatusAnswerLimitMs = 5000;
 
 // The links of the four slots; null where a slot is closed.
 using TSlotLinks = std::array<device::TLinkContext*, core::kSlotCount>;
@@ -81,11 +92,18 @@ struct TTickResult {
   std::array<TSlotUpdate, core::kSlotCount> Slots{};
   std::array<bool, core::kSlotCount> BatteryShown{};
   bool AskBattery = false;    // the elapsed time is a multiple of 123 s: "B" was sent
+  // Slots whose analyser is gone: its device failed, or it answered no status request within
+  // kStatusAnswerLimitMs. Their counts up to now are decoded; the caller ends their acquisition.
+  std::array<bool, core::kSlotCount> Lost{};
+  // For a slot lost because it fell silent: when it was last heard (its counting ended there); -1 when its
+  // device failed (it counted until now).
+  std::array<long long, core::kSlotCount> LostSilentSinceMs{-1, -1, -1, -1};
   bool PresetReached = false; // the caller stops and runs the end-of-acquisition actions
 };
 
 // One run of the acquisition timer: decode every open slot (a slot whose port is busy waits for the next
-// run), and when at least 0.9 s have passed since the last update: elapsed time, battery request every
+// run; a status frame that is not confirmed yet is asked for again; a slot whose analyser is gone is
+// reported), and when at least 0.9 s have passed since the last update: elapsed time, battery request every
 // 123 s, pending counts into the spectra, rates, and the preset check.
 TTickResult AcquisitionTick(core::TWorkstation& ws, TAcquisition& acq, const TSlotLinks& links,
                             const platform::Clock& clock, bool monitoringEdition);

@@ -1,6 +1,7 @@
 #include "acquisition/event_decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "files/atomic_file.h"
@@ -61,11 +62,18 @@ std::size_t DecodeThreeByte(const unsigned char* buf, std::size_t n, core::TMcaS
       acc.Event(static_cast<int>(j >> 4), static_cast<int>(((j & 0x0F) << 8) | k));
     } else {
       const int value = static_cast<int>((j << 8) | k);
-      slot.BatteryRaw = value;
       ++pass.StatusFrames;
-      pass.BatteryShown = value > 426;
-      if (pass.BatteryShown)
-        slot.BatteryVolts = core::BatteryVoltsFromRaw(value);
+      // Stray bytes of a noisy line can look like a status frame: a reading counts only when two frames
+      // in a row agree (to 2 units, 23 mV); the decoder's caller asks again for an unconfirmed one.
+      const bool agrees = slot.BatteryCandidate >= 0 && std::abs(value - slot.BatteryCandidate) <= 2;
+      slot.BatteryCandidate = value;
+      pass.StatusUnconfirmed = !agrees;
+      if (agrees) {
+        slot.BatteryRaw = value;
+        pass.BatteryShown = value > 426;
+        if (pass.BatteryShown)
+          slot.BatteryVolts = core::BatteryVoltsFromRaw(value);
+      }
     }
     i += 3;
   }
@@ -108,6 +116,7 @@ std::size_t Decode(const unsigned char* data, std::size_t n, core::TMcaSlot& slo
 TDecodePass DecodeBytes(core::TMcaSlot& slot, std::string_view bytes, TEventFormat format,
                         TListModeChannels* listMode) {
   TDecodePass pass;
+  pass.Bytes = bytes.size();
   std::string& rx = slot.RxBuffer;
   rx.append(bytes.data(), bytes.size()); // the buffer keeps its capacity from pass to pass
   const auto* data = reinterpret_cast<const unsigned char*>(rx.data());

@@ -17,11 +17,13 @@ enum class TEventFormat { ThreeByte, TwoByte };
 
 // What one decoding pass found, besides what it added to the slot.
 struct TDecodePass {
+  std::size_t Bytes = 0; // bytes received in this pass
   std::int64_t Events = 0;
   std::int64_t Pulses = 0;
   std::int64_t Errors = 0;   // bytes skipped out of frame (not counting the first two of a buffer)
   int StatusFrames = 0;      // battery readings received (three-byte format)
-  bool BatteryShown = false; // the last reading was above 426: BatteryVolts changed
+  bool BatteryShown = false; // the last reading was confirmed and above 426: BatteryVolts changed
+  bool StatusUnconfirmed = false; // the last status frame disagreed with the one before: ask again
 };
 
 // The channel of every event of slot 1 while list mode runs; null when it does not.

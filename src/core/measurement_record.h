@@ -221,6 +221,7 @@ struct TMcaSlot {
   std::int64_t ErrorCount = 0;
   int BatteryRaw = 0;
   double BatteryVolts = 0;
+  int BatteryCandidate = -1; // the last status word received in the event stream, not yet confirmed by a second
   std::array<double, kRateHistoryLength> RateHistory{}; // cpm, newest first
   double CountRateCpm = 0;
   bool Acquiring = false;

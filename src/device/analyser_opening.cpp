@@ -364,14 +364,11 @@ Result<TSecondAnalyserOutcome> OpenSecondAnalyser(core::TWorkstation& ws, TOpenA
   ctx.Link.DiscardInput();
   if (Status s = steps::Send(ctx, "@"); !s)
     return fail(s.Message);
-  std::string serial;
-  const bool gotSerial = PollWithLimit(ctx, 200, [&] {
-    serial = ctx.Link.Read(64);
-    return serial.size() > 5 && serial[0] == '2';
-  });
-  if (!gotSerial) {
+  const auto reply = replies::ReadSerialReply(ctx, 200);
+  if (!reply.Serial && reply.Received.size() < 6) {
     return fail("The analyser did not send its serial number within " + Seconds(ctx.ReplyTimeLimitMs) + ".");
   }
+  const std::string serial = reply.Serial ? *reply.Serial : reply.Received.substr(0, 64);
   if (!IsSafeSerialForFileName(serial)) {
     return fail("The analyser sent the serial number \"" + Printable(serial, 32) +
                 "\", which cannot name its detector and alias files.");

@@ -469,9 +469,23 @@ Status ProbeSteps(TLinkContext& ctx, TProbeKind kind) {
     ctx.Pacer.Wait(150);
     break;
   }
-  for (int attempt = 0; attempt < kIdentifyAttempts; ++attempt) {
-    if (kind != TProbeKind::CommandLinePort) ctx.Link.DiscardInput();
+  // The line is flushed before the first question only: an answer that comes late (a slow serial adapter)
+  // still counts when it arrives during a later attempt, and stray bytes around it (a noisy line) do not
+  // hide it.
+  if (kind != TProbeKind::CommandLinePort) ctx.Link.DiscardInput();
+  std::string received;
+  const auto answered = [&] {
+    received += ctx.Link.Read();
+    if (received.size() > 4096) received.erase(0, received.size() - 4096);
+    return received.find(kIdentityReply) != std::string::npos;
+  };
+  long long lastAsked = 0;
+  bool found = false;
+  int asked = 0;
+  for (int attempt = 0; attempt < kIdentifyAttempts && !found; ++attempt) {
     ZELK_TRY(steps::Send(ctx, "U"));
+    lastAsked = ctx.Clock.SteadyMs();
+    ++asked;
     switch (kind) {
     case TProbeKind::StartupSearch:
     case TProbeKind::OpenSlotSearch:
@@ -487,12 +501,26 @@ Status ProbeSteps(TLinkContext& ctx, TProbeKind kind) {
       ctx.Pacer.Wait(100);
       break;
     }
-    const std::string reply = ctx.Link.Read();
+    found = answered();
     if (kind == TProbeKind::StartupChosenPort) ctx.Pacer.Wait(1);
-    if (reply == kIdentityReply) return Status::Success();
-    if (kind == TProbeKind::CommandLinePort && reply == std::string(kIdentityReply) + std::string(kIdentityReply)) {
-      return Status::Success();
+  }
+  // A slow line: the last question's answer may still be on its way.
+  for (int round = 0; !found && round < replies::kReplyLatencyMs / 50 && ctx.Link.IsOpen() &&
+                      ctx.Clock.SteadyMs() - lastAsked < replies::kReplyLatencyMs;
+       ++round) {
+    ctx.Pacer.Wait(50);
+    found = answered();
+  }
+  if (found) {
+    // Answers to the other questions may follow: they must not be read as the answer to the next one.
+    if (asked > 1) {
+      for (int round = 0; round < replies::kReplyLatencyMs / 50 &&
+                          ctx.Clock.SteadyMs() - lastAsked < replies::kReplyLatencyMs;
+           ++round)
+        ctx.Pacer.Wait(50);
     }
+    ctx.Link.DiscardInput();
+    return Status::Success();
   }
   return Status::Failure("No analyser answered on " + ctx.Link.Device() + ".");
 }
@@ -523,23 +551,18 @@ Result<TAnalyserIdentity> IdentitySteps(TLinkContext& ctx, const TIdentifyOption
   } else {
     ctx.Link.DiscardInput();
     ZELK_TRY_R(TAnalyserIdentity, steps::Send(ctx, "@"));
-    std::string reply;
-    bool refused = false;
-    const bool complete = PollWithLimit(ctx, 200, [&] {
-      reply += ctx.Link.Read(64);
-      if (reply.size() < 6) return false;
-      refused = reply[0] != '2'; // appending further bytes can never change the first one
-      return true;
-    });
-    if (!complete) {
+    // A late answer to an earlier question and stray bytes of a noisy line are passed over.
+    const auto reply = replies::ReadSerialReply(ctx, 200);
+    if (!reply.Serial && reply.Received.size() < 6) {
       return Result<TAnalyserIdentity>::Failure("The analyser did not send its serial number within " +
                                                 Seconds(ctx.ReplyTimeLimitMs) + ".");
     }
-    const std::string serial = reply.substr(0, 6);
-    if (refused || !IsValidSerialNumber(serial)) {
-      return Result<TAnalyserIdentity>::Failure("The analyser sent the serial number \"" + Printable(serial) +
+    if (!reply.Serial) {
+      return Result<TAnalyserIdentity>::Failure("The analyser sent the serial number \"" +
+                                                Printable(reply.Received.substr(0, 6)) +
                                                 "\", which is not \"2\" followed by five digits.");
     }
+    const std::string serial = *reply.Serial;
     id.SerialNumber = serial;
   }
 
@@ -646,7 +669,14 @@ Result<TStatusReading> PollStatus(TLinkContext& ctx, int slotIndex) {
     TStatusReading reading;
     ctx.Link.DiscardInput();
     ZELK_TRY_R(TStatusReading, steps::Send(ctx, "B"));
+    const long long asked = ctx.Clock.SteadyMs();
     ctx.Pacer.Wait(100);
+    // A slow line gets up to the latency bound for the two bytes.
+    for (int round = 0; round < replies::kReplyLatencyMs / 50 && ctx.Link.BytesAvailable() < 2 && ctx.Link.IsOpen() &&
+                        !ctx.Link.Lost() && ctx.Clock.SteadyMs() - asked < replies::kReplyLatencyMs;
+         ++round)
+      ctx.Pacer.Wait(50);
+    reading.Silent = ctx.Link.BytesAvailable() == 0;
     if (auto word = TryReadWord(ctx)) {
       reading.HasWord = true;
       reading.Word = *word;

@@ -222,13 +222,15 @@ void ApplyIdentity(core::TMcaSlot& slot, const TAnalyserIdentity& identity);
 // Status polling (the 30-second timer). Never runs inside another sequence: refused while busy.
 
 struct TStatusReading {
+  bool Silent = false;    // nothing at all came back within the latency bound
   bool HasWord = false;   // at least two bytes came back
   int Word = 0;
   bool Shown = false;     // above the slot's limit: 200 for slot 1, 426 for slot 2
   double Volts = 0;       // word / 1024 x 12
   std::string VoltsText;  // two decimals, "6.45"
 };
-// Input discarded, "B", 100 ms, the word when two bytes are there.
+// Input discarded, "B", 100 ms, then every 50 ms until two bytes are there (at most a second after the
+// question); the word when they came.
 Result<TStatusReading> PollStatus(TLinkContext& ctx, int slotIndex);
 // Battery fields of the slot from a shown reading.
 void ApplyStatusReading(core::TMcaSlot& slot, const TStatusReading& reading);

@@ -11,6 +11,11 @@
 
 namespace zelk::device::replies {
 
+// The longest an analyser's answer may take to arrive: serial adapters over USB or radio add hundreds of
+// milliseconds to the analyser's own 200 ms. Every read that waits for a particular answer waits this long
+// before it gives up.
+inline constexpr int kReplyLatencyMs = 1000;
+
 // "1 second", "3 seconds" (rounded up) for a time limit in messages.
 inline std::string Seconds(int ms) {
   const int s = (ms + 999) / 1000;
@@ -45,6 +50,27 @@ inline std::optional<int> TryReadWord(TLinkContext& ctx) {
   return Word16FromBytes(static_cast<unsigned char>(two[0]), static_cast<unsigned char>(two[1]));
 }
 
+// The serial number in what an analyser sent after "@": "2" and five digits, found past identity replies
+// ("ZELK2") that came late and stray bytes of a noisy line; nothing while none is complete.
+inline std::string WithoutIdentityReplies(std::string_view received) {
+  std::string text(received);
+  for (auto at = text.find(kIdentityReply); at != std::string::npos; at = text.find(kIdentityReply))
+    text.erase(at, kIdentityReply.size());
+  return text;
+}
+inline std::optional<std::string> SerialNumberIn(std::string_view received) {
+  const std::string text = WithoutIdentityReplies(received);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t p = 0; p + 6 <= text.size(); ++p) {
+    if (text[p] != '2')
+      continue;
+    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(p) + 1, text.begin() + static_cast<std::ptrdiff_t>(p) + 6,
+                    digit))
+      return text.substr(p, 6);
+  }
+  return std::nullopt;
+}
+
 // Calls step() every intervalMs until it returns true, at most for the context's time limit (on the clock,
 // and by count so that a clock that does not move cannot keep the loop alive).
 template <typename Step> bool PollWithLimit(TLinkContext& ctx, int intervalMs, Step&& step) {
@@ -59,6 +85,28 @@ template <typename Step> bool PollWithLimit(TLinkContext& ctx, int intervalMs, S
       break;
   }
   return false;
+}
+
+// Reads the answer to "@" (just sent) every intervalMs: done when a serial number is in it, or when six or
+// more other characters have come and the latency bound has passed; the bytes received and the serial.
+struct TSerialReply {
+  std::string Received; // without late identity replies
+  std::optional<std::string> Serial;
+};
+inline TSerialReply ReadSerialReply(TLinkContext& ctx, int intervalMs) {
+  TSerialReply reply;
+  std::string raw;
+  const long long asked = ctx.Clock.SteadyMs();
+  PollWithLimit(ctx, intervalMs, [&] {
+    raw += ctx.Link.Read(64);
+    if (raw.size() > 4096)
+      raw.erase(0, raw.size() - 4096);
+    reply.Serial = SerialNumberIn(raw);
+    reply.Received = WithoutIdentityReplies(raw);
+    return reply.Serial.has_value() ||
+           (reply.Received.size() >= 6 && ctx.Clock.SteadyMs() - asked >= kReplyLatencyMs);
+  });
+  return reply;
 }
 
 } // namespace zelk::device::replies

@@ -29,6 +29,9 @@ public:
   virtual std::string Read(std::size_t maxBytes = static_cast<std::size_t>(-1)) = 0;
   // Drops everything received so far.
   virtual void DiscardInput() = 0;
+  // The device is gone: it was unplugged, switched off or its line hung up (reads or writes fail at the
+  // system level, or a write could not leave within a second). Stays true until the link is opened again.
+  virtual bool Lost() { return false; }
 };
 
 }  // namespace zelk::platform

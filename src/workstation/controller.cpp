@@ -1,5 +1,7 @@
 #include "workstation/controller.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "analysis/default_library.h"
@@ -360,6 +362,11 @@ std::vector<device::TPortEntry> TWorkstationController::PortCatalogue() const {
 Status TWorkstationController::Start() {
   if (ws_.Offline())
     return Status::Failure("Offline: there is no analyser to acquire from.");
+  if (!ws_.AnySlotOpen() && !lost_[0].empty()) {
+    const Status refused = Status::Failure("The analyser is lost (" + lost_[0] + ").");
+    OfferToReopen(1, refused.Message + "\r\rOpen the analyser again?");
+    return refused;
+  }
   platform_.StatusTimer.Stop();
   const Status started =
       acquisition::StartAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, platform_.Clock, NowText());
@@ -511,7 +518,8 @@ void TWorkstationController::AcquisitionTimerTimer() {
       acquisition::AcquisitionTick(ws_, acq_, SlotLinks(), platform_.Clock, monitoring);
   if (tick.BatteryShown[0])
     BatteryReading(ws_.Slot(1).BatteryVolts, false);
-  if (!tick.Updated)
+  const auto anyLost = std::find(tick.Lost.begin(), tick.Lost.end(), true) != tick.Lost.end();
+  if (!tick.Updated && !anyLost)
     return;
   const auto& first = ws_.Slot(1);
   // New counts after a save make the spectrum unsaved again, so that nothing counted is lost at close.
@@ -528,8 +536,111 @@ void TWorkstationController::AcquisitionTimerTimer() {
   ShowCountsAndRate();
   Publish();
   view_.Redraw();
-  if (tick.PresetReached)
+  for (int k = core::kSlotCount; k >= 1; --k) { // slot 1, the clock, last: the others end on their own first
+    const auto index = static_cast<std::size_t>(k - 1);
+    if (!tick.Lost[index])
+      continue;
+    const long long silentSince = tick.LostSilentSinceMs[index];
+    if (silentSince >= 0) {
+      // Nothing came after the analyser was last heard: its counting time ends there.
+      auto& spectrum = ws_.Slot(k).Spectrum;
+      const double unheard = static_cast<double>(platform_.Clock.SteadyMs() - silentSince) / 1000.0;
+      spectrum.RealTimeSec = std::max(0.0, spectrum.RealTimeSec - unheard);
+      if (k == 1)
+        state_.ElapsedSec = spectrum.RealTimeSec;
+    }
+    AnalyserLost(k, silentSince >= 0 ? "it fell silent and answered no status request within " +
+                                           std::to_string(acquisition::kStatusAnswerLimitMs / 1000) + " seconds"
+                                     : "its port failed");
+  }
+  if (tick.PresetReached && acq_.TimerRunning)
     EndOfAcquisition();
+}
+
+void TWorkstationController::AnalyserLost(int slot, const std::string& why) {
+  auto& s = ws_.Slot(slot);
+  const auto index = static_cast<std::size_t>(slot - 1);
+  if (!s.IsOpen || !links_[index])
+    return;
+  const std::string port = s.Port.empty() ? links_[index]->Device() : s.Port;
+  const std::string analyser = core::AnalyserNameOf(ws_.Edition) + " #" + s.SerialNumber;
+  // Nothing more is sent to or read from a dead line: no failed write after failed write, no wait.
+  s.IsOpen = false;
+  links_[index]->Close();
+  const bool wasAcquiring = s.Acquiring && acq_.TimerRunning;
+  std::string ended;
+  if (wasAcquiring) {
+    const auto elapsed = std::to_string(std::llround(s.Spectrum.RealTimeSec));
+    bool othersStream = false;
+    for (int k = 1; k <= core::kSlotCount; ++k)
+      othersStream = othersStream || (k != slot && ws_.Slot(k).IsOpen && ws_.Slot(k).Acquiring);
+    if (slot == 1 || !othersStream) {
+      // Slot 1 keeps the acquisition's clock: the whole acquisition ends as Stop ends it, with the save on
+      // end; the lost slot's counts up to the loss are in its spectrum already.
+      (void)StopSequence(true);
+    } else {
+      // The others count on; this slot's time stops where its data stopped.
+      acquisition::UpdateSlot(s, acq_.DeadTimeCorrection);
+      s.Acquiring = false;
+      s.Spectrum.StoppedText = NowText();
+    }
+    ended = "Its acquisition ended after " + elapsed + " s" +
+            (slot == 1 && saveOnEnd_ && !files_.CurrentFile.empty() ? " and was saved in " + files_.CurrentFile : "") +
+            ".";
+  }
+  lost_[index] = "Lost at " + NowText() + " (" + port + ")";
+  if (slot <= 2) {
+    auto& line = state_.Status[index];
+    line.HvStatus = "Lost";
+    line.HvText.clear();
+    line.DeadTime = lost_[index];
+  }
+  if (slot == 1) {
+    ws_.HvEnabled = false;
+    state_.HvMenuCaption = "Enable High &Voltage";
+  }
+  if (ws_.Settings.Options.QuadMode)
+    view_.ShowChartTitle(slot, "MCA " + std::to_string(slot) + ": lost");
+  view_.Debug("MCA #" + std::to_string(slot) + ": " + analyser + " on " + port + " lost: " + why);
+  std::fprintf(stderr, "MCA #%d: %s on %s lost: %s\n", slot, analyser.c_str(), port.c_str(), why.c_str());
+  Publish();
+  view_.Redraw();
+  const std::string text = analyser + " on " + port + " is lost: " + why + "." + (ended.empty() ? "" : "\r" + ended) +
+                           "\r\rOpen the analyser again?";
+  platform_.Queue.Post([this, slot, text] { OfferToReopen(slot, text); });
+}
+
+void TWorkstationController::OfferToReopen(int slot, const std::string& text) {
+  if (closed_ || ws_.Closing || ws_.Slot(slot).IsOpen)
+    return;
+  if (P().Ask(text, platform::PromptButtons::YesNo, PromptIcon::Warning) != platform::PromptAnswer::Yes)
+    return;
+  // The opening starts the slot empty: what it counted is kept in a file first.
+  const bool unsaved = slot == 1 ? ws_.SpectrumNotSaved : core::TotalCounts(ws_.Slot(slot).Spectrum) > 0;
+  if (unsaved && !ws_.Slot(slot).Acquiring && !KeepSlotSpectrum(slot)) {
+    P().Message("The spectrum of MCA #" + std::to_string(slot) +
+                    " could not be kept in a file; the analyser is not opened again.",
+                PromptIcon::Error);
+    return;
+  }
+  lost_[static_cast<std::size_t>(slot - 1)].clear();
+  if (slot == 2 && ws_.DualMcaMode)
+    OpenSecondAnalyser();
+  else
+    OpenAnalyserSlot(slot);
+}
+
+bool TWorkstationController::KeepSlotSpectrum(int slot) {
+  if (slot == 1)
+    return KeepUnsavedSpectrum();
+  auto path = ws_.Paths.Spectra / usf::AutoSaveFileName(platform_.Clock.Now());
+  path.replace_filename(path.stem().string() + "-MCA" + std::to_string(slot) + path.extension().string());
+  if (const Status saved = usf::SaveSpectrumFile(ws_, slot, path, SaveOptions()); !saved) {
+    view_.Debug(saved.Message);
+    return false;
+  }
+  view_.Debug("Spectrum of MCA #" + std::to_string(slot) + " kept in " + path.string());
+  return true;
 }
 
 void TWorkstationController::EndOfAcquisition() {
@@ -969,6 +1080,12 @@ void TWorkstationController::StatusTimerTimer() {
     if (!link || ws_.Slot(slot).Acquiring)
       continue;
     auto reading = device::PollStatus(*link, slot); // refused while another sequence holds the port
+    if (reading && reading.Value().Silent && !link->Link.Lost())
+      reading = device::PollStatus(*link, slot); // asked twice before the analyser counts as gone
+    if (link->Link.Lost() || (reading && reading.Value().Silent)) {
+      AnalyserLost(slot, link->Link.Lost() ? "its port failed" : "it answered no status request");
+      continue;
+    }
     if (!reading)
       continue;
     device::ApplyStatusReading(ws_.Slot(slot), reading.Value());

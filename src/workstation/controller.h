@@ -228,6 +228,11 @@ private:
   void SaveOnEndFile();
   bool KeepUnsavedSpectrum();
   void BatteryReading(double volts, bool fromPoll);
+  // The analyser of a slot is gone (its device failed, or it stopped answering): its acquisition ends with
+  // what it counted, its port is closed, its status line tells, and the operator may open it again.
+  void AnalyserLost(int slot, const std::string& why);
+  void OfferToReopen(int slot, const std::string& text);
+  bool KeepSlotSpectrum(int slot);
   usf::TSaveOptions SaveOptions() const;
   bool AnyPortBusy() const;
   void RunWhenPortsFree(std::function<void()> work, int waitedMs, int limitMs);
@@ -259,6 +264,7 @@ private:
   bool confirmWithoutLink_ = false; // an opening holds the port while its selection window runs
   bool saveOnEnd_ = false;
   TEndSound endSound_ = TEndSound::RingOnce;
+  std::array<std::string, core::kSlotCount> lost_; // per slot: what the status line says of a lost analyser
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

@@ -27,7 +27,7 @@ struct Case {
   std::vector<Event> events;
   std::int64_t errors;
   std::string carried;
-  int batteryRaw; // -1: no status frame
+  int batteryRaw; // the status word received; -1: no status frame
 };
 
 std::string Bytes(const std::vector<unsigned char>& b) {
@@ -89,7 +89,7 @@ Outcome DecodeInTwoReads(const Case& c, std::size_t split, int cap = 15) {
           slot.PulsesTotal,
           slot.WeightedTotal,
           slot.ErrorCount,
-          slot.BatteryRaw,
+          slot.BatteryCandidate,
           slot.BatteryVolts,
           slot.RxBuffer};
 }
@@ -141,15 +141,33 @@ TEST(EventDecoderTest, BytesOutOfFrameAreSkippedAndCountedAfterTheFirstTwo) {
   EXPECT_EQ(slot.ErrorCount, 2);
 }
 
-TEST(EventDecoderTest, BatteryVoltsOnlyAboveTheLimit) {
+TEST(EventDecoderTest, BatteryReadingNeedsTwoAgreeingStatusFramesAndTheLimit) {
   core::TMcaSlot slot;
-  const TDecodePass shown = DecodeBytes(slot, std::string("\xFF\x01\xF4", 3), TEventFormat::ThreeByte);
-  EXPECT_TRUE(shown.BatteryShown);
-  EXPECT_DOUBLE_EQ(slot.BatteryVolts, 5.859375);
-  const TDecodePass low = DecodeBytes(slot, std::string("\xFF\x01\x90", 3), TEventFormat::ThreeByte);
-  EXPECT_FALSE(low.BatteryShown);
-  EXPECT_EQ(slot.BatteryRaw, 400);
-  EXPECT_DOUBLE_EQ(slot.BatteryVolts, 5.859375) << "a low reading keeps the last voltage shown";
+  const auto status = [](int word) {
+    return std::string{'\xFF', static_cast<char>(word >> 8), static_cast<char>(word & 0xFF)};
+  };
+  struct StatusCase {
+    int word;
+    bool shown, unconfirmed;
+    int raw;
+    double volts;
+    const char* what;
+  } statusCases[] = {
+      {500, false, true, 0, 0.0, "a first frame alone is not trusted"},
+      {555, false, true, 0, 0.0, "a frame that disagrees (a stray one) is not either"},
+      {556, true, false, 556, 6.515625, "two frames within 2 units give the reading"},
+      {400, false, true, 556, 6.515625, "a drop to another value waits for its confirmation"},
+      {401, false, false, 401, 6.515625, "a confirmed low reading keeps the last voltage shown"},
+  };
+  for (const auto& c : statusCases) {
+    SCOPED_TRACE(c.what);
+    const TDecodePass pass = DecodeBytes(slot, status(c.word), TEventFormat::ThreeByte);
+    EXPECT_EQ(pass.StatusFrames, 1);
+    EXPECT_EQ(pass.BatteryShown, c.shown);
+    EXPECT_EQ(pass.StatusUnconfirmed, c.unconfirmed);
+    EXPECT_EQ(slot.BatteryRaw, c.raw);
+    EXPECT_DOUBLE_EQ(slot.BatteryVolts, c.volts);
+  }
 }
 
 TEST(EventDecoderTest, WeightsFollowTheDeadTimeCap) {

@@ -7,6 +7,7 @@
 
 #include "device/fake_analyser.h"
 #include "device/protocol_encoding.h"
+#include "device/reply_reading.h"
 #include "support/fakes.h"
 
 namespace zelk::device {
@@ -15,6 +16,23 @@ namespace {
 using testing::FakeAnalyser;
 using testing::FakeClock;
 using testing::FakePacer;
+
+TEST(Replies, TheSerialNumberIsFoundPastLateIdentityRepliesAndStrayBytes) {
+  const struct {
+    std::string received;
+    std::optional<std::string> serial;
+  } cases[] = {
+      {"200001", "200001"},
+      {"ZELK2200001", "200001"},          // a late answer to "U" before it
+      {"ZELK2ZELK2", std::nullopt},       // only late answers so far
+      {"\x13\xF0" "200417\r", "200417"}, // stray bytes around it
+      {"2004", std::nullopt},             // not complete yet
+      {"20a001", std::nullopt},
+      {"ZELK1200002", "200002"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(replies::SerialNumberIn(c.received), c.serial) << testing::FakeAnalyser::Hex(c.received);
+}
 
 class AnalyserLink : public ::testing::Test {
 protected:
@@ -282,14 +300,18 @@ TEST_F(AnalyserLink, ProbeMatchesOnlyTheIdentityReplyOfItsKind) {
       {"analyser, -COM port", TProbeKind::CommandLinePort, "ZELK2", false, false, 20, true, "RU"},
       {"analyser, second search", TProbeKind::SecondSearch, "ZELK2", false, false, 20, true, "RU"},
       {"doubled reply on the -COM port", TProbeKind::CommandLinePort, "ZELK2ZELK2", false, false, 20, true, "RU"},
-      {"doubled reply while searching", TProbeKind::StartupSearch, "ZELK2ZELK2", false, false, 20, false, "RUUUUU"},
+      // The identity among other bytes (a noisy line, a late answer to an earlier question) still counts.
+      {"doubled reply while searching", TProbeKind::StartupSearch, "ZELK2ZELK2", false, false, 20, true, "RU"},
+      {"identity with a line end", TProbeKind::StartupSearch, "ZELK2\r", false, false, 20, true, "RU"},
       {"wrong identity", TProbeKind::StartupSearch, "ZELK3", false, false, 20, false, "RUUUUU"},
-      {"identity with a line end", TProbeKind::StartupSearch, "ZELK2\r", false, false, 20, false, "RUUUUU"},
       {"garbage", TProbeKind::StartupSearch, "ZELK2", true, false, 20, false, "RUUUUU"},
       {"silent", TProbeKind::StartupChosenPort, "ZELK2", false, true, 20, false, "RUUUUU"},
-      // Attempts read 151 ms after each "U": a reply 700 ms late is read by the fifth, 760 ms by none.
-      {"answers in time for the fifth attempt", TProbeKind::StartupSearch, "ZELK2", false, false, 700, true, "RUUUUU"},
-      {"answers after the fifth attempt", TProbeKind::StartupSearch, "ZELK2", false, false, 760, false, "RUUUUU"},
+      // Attempts read 151 ms after each "U", and the answers of earlier attempts are kept: a reply 300 ms
+      // late is read by the second attempt. After the fifth the line is read for up to a second more.
+      {"slow line, answered during the second attempt", TProbeKind::StartupSearch, "ZELK2", false, false, 300, true,
+       "RUU"},
+      {"answers after the fifth attempt", TProbeKind::StartupSearch, "ZELK2", false, false, 900, true, "RUUUUU"},
+      {"answers later than a second", TProbeKind::StartupSearch, "ZELK2", false, false, 1900, false, "RUUUUU"},
   };
   for (const auto& c : cases) {
     FakeClock caseClock;

@@ -186,11 +186,13 @@ TEST_F(Search, NamedPortIsProbedAlone) {
 TEST_F(Search, EndsAtItsTimeLimit) {
   fake.box.Silent = true;
   TFindRequest request;
-  request.SearchTimeLimitMs = 1000; // a silent port takes 150 + 5 x 151 ms
+  // A silent port takes 150 + 5 x 151 ms, and the last question gets a second for a late answer: the fifth
+  // "U" leaves at 754 ms, the line is read every 50 ms from 905 ms until 1755 ms.
+  request.SearchTimeLimitMs = 2000;
   auto found = FindAnalyser(ctx, Ports({6, 7, 8, 9}), request);
   EXPECT_FALSE(found);
   EXPECT_EQ(fake.opened.size(), 2u);
-  EXPECT_EQ(clock.SteadyMs(), 2 * 905);
+  EXPECT_EQ(clock.SteadyMs(), 2 * 1755);
   ASSERT_FALSE(debug.empty());
   EXPECT_EQ(debug.back(), "The search for an analyser reached its time limit");
 }

@@ -98,6 +98,8 @@ Status FakeAnalyser::SetBaudRate(int baudRate) {
 Status FakeAnalyser::Write(std::string_view bytes) {
   if (!open_)
     return Status::Failure("not open");
+  if (vanished)
+    return Status::Failure("Write to " + device_ + " failed: the device is gone");
   for (unsigned char b : bytes) {
     if (failWritesAfter >= 0 && static_cast<int>(written.size()) >= failWritesAfter) {
       return Status::Failure("Write error on " + device_);
@@ -109,6 +111,8 @@ Status FakeAnalyser::Write(std::string_view bytes) {
 }
 
 std::size_t FakeAnalyser::BytesAvailable() {
+  if (vanished)
+    return 0;
   const long long now = clock_.SteadyMs();
   return static_cast<std::size_t>(
       std::count_if(outgoing_.begin(), outgoing_.end(), [&](const auto& o) { return o.first <= now; }));
@@ -116,6 +120,8 @@ std::size_t FakeAnalyser::BytesAvailable() {
 
 std::string FakeAnalyser::Read(std::size_t maxBytes) {
   std::string out;
+  if (vanished)
+    return out;
   const long long now = clock_.SteadyMs();
   while (out.size() < maxBytes && !outgoing_.empty() && outgoing_.front().first <= now) {
     out += outgoing_.front().second;
@@ -178,6 +184,12 @@ void FakeAnalyser::Receive(unsigned char byte) {
 void FakeAnalyser::Answer(char command) {
   TFakeBox& b = Current();
   switch (command) {
+  case 'G':
+    acquiring_ = true;
+    break;
+  case 'R':
+    acquiring_ = false;
+    break;
   case 'U':
     Reply(b.Identity);
     break;
@@ -198,7 +210,8 @@ void FakeAnalyser::Answer(char command) {
     Reply(Word(b.HvUnit));
     break;
   case 'B':
-    Reply(Word(b.StatusWord));
+    // While acquiring the word comes as a status frame in the event stream.
+    Reply(acquiring_ ? "\xFF" + Word(b.StatusWord) : Word(b.StatusWord));
     break;
   case 't':
     Reply(Word(b.SetPointWord));

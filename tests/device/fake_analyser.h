@@ -40,6 +40,7 @@ public:
   TFakeBox box;                          // the box behind any device not listed below
   std::map<std::string, TFakeBox> boxes; // boxes by device path
   int failWritesAfter = -1;              // accept this many bytes, then every write fails (-1: never)
+  bool vanished = false;                 // the box is gone: nothing readable, every write fails, Lost()
 
   struct Written {
     unsigned char byte;
@@ -66,6 +67,7 @@ public:
   std::size_t BytesAvailable() override;
   std::string Read(std::size_t maxBytes = static_cast<std::size_t>(-1)) override;
   void DiscardInput() override;
+  bool Lost() override { return open_ && vanished; }
 
   int baud = 0;
 
@@ -83,6 +85,7 @@ private:
 
   const FakeClock& clock_;
   bool open_ = false;
+  bool acquiring_ = false; // between "G" and "R"
   std::string device_;
   char command_ = 0; // command whose parameter bytes are being received
   std::string args_;

@@ -419,5 +419,106 @@ TEST(ControllerTest, RemoteCommandsAnswerAtOnceAndNeverWaitOnAMessage) {
   EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning) << "the command was not lost";
 }
 
+TEST(ControllerTest, AnAnalyserLostWhileAcquiringEndsItsAcquisitionWhereItsDataEnded) {
+  const struct {
+    const char* name;
+    bool portFails;    // unplugged or hung up; else it falls silent behind a port that stays
+    int noticedWithin; // seconds from the last data to the stop
+  } cases[] = {
+      {"the port fails", true, 1},
+      {"the analyser falls silent", false, 10 + 5 + 2}, // a quiet line is asked; no answer in 5 s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.ctl->SetSaveOnEnd(true);
+    ASSERT_TRUE(rig.ctl->Start());
+    FakeAnalyser& analyser = rig.Analyser(1);
+    for (int s = 0; s < 20; ++s) {
+      analyser.Stream(Events(10, 400));
+      rig.Second();
+    }
+    if (c.portFails)
+      analyser.vanished = true;
+    else
+      analyser.Current().Silent = true;
+    int seconds = 0;
+    while (rig.ctl->Acquisition().TimerRunning && seconds < 200) {
+      rig.Second();
+      ++seconds;
+    }
+    EXPECT_LE(seconds, c.noticedWithin);
+    EXPECT_FALSE(rig.ctl->Acquisition().TimerRunning);
+    EXPECT_FALSE(rig.p.acquisitionTimer.Active());
+    EXPECT_FALSE(analyser.IsOpen()) << "a dead line is not polled on";
+    EXPECT_EQ(rig.ctl->LinkFor(1), nullptr);
+    const auto& slot = rig.ws().Slot(1);
+    EXPECT_EQ(core::TotalCounts(slot.Spectrum), 200);
+    EXPECT_NEAR(slot.Spectrum.RealTimeSec, 20.0, 1.01) << "the counting time is the time counted";
+    EXPECT_EQ(rig.view.state.Status[0].HvStatus, "Lost");
+    EXPECT_NE(rig.view.state.Status[0].DeadTime.find("Lost at "), std::string::npos);
+    EXPECT_EQ(rig.view.state.Indicator, TIndicator::AcquisitionStopped);
+
+
+    // The operator is told once the timer has returned, and may open the analyser again.
+    EXPECT_TRUE(rig.p.prompts.shown.empty());
+    rig.p.prompts.answers = {PromptAnswer::No};
+    rig.p.queue.RunPosted();
+    ASSERT_EQ(rig.p.prompts.shown.size(), 1u);
+    EXPECT_NE(rig.p.prompts.shown[0].text.find("ZELK-II #200001 on COM1 is lost"), std::string::npos)
+        << rig.p.prompts.shown[0].text;
+    EXPECT_NE(rig.p.prompts.shown[0].text.find("Open the analyser again?"), std::string::npos);
+    // Start without an analyser says why and offers the opening again.
+    rig.p.prompts.shown.clear();
+    rig.p.prompts.answers = {PromptAnswer::No};
+    EXPECT_FALSE(rig.ctl->Start());
+    ASSERT_EQ(rig.p.prompts.shown.size(), 1u);
+    EXPECT_NE(rig.p.prompts.shown[0].text.find("The analyser is lost (Lost at "), std::string::npos);
+
+    // Saved on end as usual, with the time counted.
+    const auto saved = FilesIn(rig.ws().Paths.Spectra);
+    ASSERT_EQ(saved.size(), 1u);
+    rig.ws().Slot(1).Spectrum = {};
+    ASSERT_TRUE(rig.ctl->LoadSpectrumFrom(1, saved[0]));
+    EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 200);
+    EXPECT_NEAR(rig.ws().Slot(1).Spectrum.RealTimeSec, 20.0, 1.01);
+  }
+}
+
+TEST(ControllerTest, AnAnalyserLostWhileIdleIsShownAndOpensAgainWhenItIsBack) {
+  Rig rig;
+  FakeAnalyser& analyser = rig.Analyser(1);
+  analyser.Current().Silent = true; // switched off behind its port
+  rig.p.statusTimer.Fire();
+  EXPECT_EQ(rig.ctl->LinkFor(1), nullptr);
+  EXPECT_EQ(rig.view.state.Status[0].HvStatus, "Lost");
+  EXPECT_FALSE(analyser.IsOpen());
+
+  analyser.Current().Silent = false; // switched on again
+  rig.p.prompts.answers = {PromptAnswer::Yes, PromptAnswer::No}; // open again; the HV question
+  rig.p.queue.RunPosted();
+  ASSERT_GE(rig.p.prompts.shown.size(), 1u);
+  EXPECT_NE(rig.p.prompts.shown[0].text.find("it answered no status request"), std::string::npos);
+  ASSERT_NE(rig.ctl->LinkFor(1), nullptr) << ::testing::PrintToString(rig.p.prompts.Texts());
+  EXPECT_TRUE(rig.ws().Slot(1).IsOpen);
+  EXPECT_EQ(rig.ws().Slot(1).SerialNumber, "200001");
+  EXPECT_TRUE(rig.ctl->Start());
+}
+
+TEST(ControllerTest, AStrayStatusFrameDoesNotSetTheBatteryTwoAgreeingFramesDo) {
+  Rig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.ForgetWire(1);
+  rig.Analyser(1).Stream(std::string("\xFF\x02\x2C", 3)); // 556: 6.52 V out of line noise
+  rig.Second();
+  EXPECT_NE(rig.ws().Slot(1).BatteryVolts, core::BatteryVoltsFromRaw(556));
+  EXPECT_EQ(rig.Wire(1), "B") << "an unconfirmed reading is asked for again";
+  rig.Second(); // the analyser's answer (its word 550) disagrees: asked once more
+  rig.Second();
+  rig.Second();
+  EXPECT_DOUBLE_EQ(rig.ws().Slot(1).BatteryVolts, core::BatteryVoltsFromRaw(550));
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning);
+}
+
 } // namespace
 } // namespace zelk::workstation

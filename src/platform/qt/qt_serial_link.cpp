@@ -6,6 +6,7 @@ namespace zelk::platform {
 
 Status QtSerialLink::Open(const std::string& device, int baud) {
   Close();
+  lost_ = false;
   device_ = device;
   port_.setPortName(QString::fromStdString(device));
   port_.setBaudRate(baud);
@@ -40,18 +41,33 @@ Status QtSerialLink::Write(std::string_view bytes) {
   const auto size = static_cast<qint64>(bytes.size());
   while (done < size) {
     const qint64 n = port_.write(bytes.data() + done, size - done);
-    if (n < 0) return Status::Failure("Write to " + device_ + " failed: " + port_.errorString().toStdString());
+    if (n < 0) {
+      lost_ = true;
+      return Status::Failure("Write to " + device_ + " failed: " + port_.errorString().toStdString());
+    }
     done += n;
   }
   // Writes are synchronous: the bytes leave before the paced wait that follows them starts.
   while (port_.bytesToWrite() > 0)
-    if (!port_.waitForBytesWritten(1000))
+    if (!port_.waitForBytesWritten(1000)) {
+      // Without flow control a byte that cannot leave within a second has nowhere to go.
+      lost_ = true;
       return Status::Failure("Write to " + device_ + " timed out: " + port_.errorString().toStdString());
+    }
   return Status::Success();
 }
 
 void QtSerialLink::TakeIn() {
-  if (port_.isOpen()) port_.waitForReadyRead(0);
+  if (lost_ || !port_.isOpen())
+    return;
+  port_.waitForReadyRead(0);
+  // A device that was unplugged or whose line hung up fails at the system level on every read.
+  if (port_.error() == QSerialPort::ResourceError || port_.error() == QSerialPort::ReadError) lost_ = true;
+}
+
+bool QtSerialLink::Lost() {
+  TakeIn();
+  return lost_;
 }
 
 std::size_t QtSerialLink::BytesAvailable() {

@@ -20,10 +20,12 @@ public:
   std::size_t BytesAvailable() override;
   std::string Read(std::size_t maxBytes) override;
   void DiscardInput() override;
+  bool Lost() override;
 
 private:
   void TakeIn();
   QSerialPort port_;
+  bool lost_ = false;
   std::string device_;
 };
 
