@@ -161,6 +161,13 @@ void TWorkstationController::Publish() {
   state_.TwoByteEvents = TwoByteEvents();
   state_.SaveOnEnd = saveOnEnd_;
   state_.Chooser = chooser_;
+  for (int k = 1; k <= core::kSlotCount; ++k) {
+    const auto& slot = ws_.Slot(k);
+    const auto index = static_cast<std::size_t>(k - 1);
+    state_.SlotOpen[index] = slot.IsOpen || (k == 2 && ws_.DualMcaMode);
+    state_.ErrorCounts[index] = std::to_string(slot.ErrorCount);
+  }
+  state_.SlotFactors[0] = state_.DeadTimeFactor;
   ShowStatusLines();
   view_.ShowState(state_);
 }
@@ -532,6 +539,9 @@ void TWorkstationController::AcquisitionTimerTimer() {
   }
   if (ws_.DualMcaMode && tick.Slots[1].HadCounts)
     state_.Status[1].DeadTime = tick.Slots[1].DeadTimeText;
+  for (std::size_t k = 1; k < core::kSlotCount; ++k)
+    if (tick.Slots[k].HadCounts)
+      state_.SlotFactors[k] = files::FormatFixed(ws_.Slot(static_cast<int>(k) + 1).DeadTimeFactor, 3);
   state_.ElapsedSec = first.Spectrum.RealTimeSec;
   ShowCountsAndRate();
   Publish();

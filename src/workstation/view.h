@@ -38,6 +38,9 @@ struct TMainViewState {
   std::string Counts;            // "1,234 cnts"
   std::string Rate;              // "5,678 cpm"
   std::string DeadTimeFactor;    // slot 1's dead-time factor field
+  std::array<std::string, core::kSlotCount> SlotFactors{};                // the factor fields of slots 1..4
+  std::array<std::string, core::kSlotCount> ErrorCounts{"0", "0", "0", "0"}; // bytes skipped out of frame
+  std::array<bool, core::kSlotCount> SlotOpen{};                           // slots whose fields show
   double ElapsedSec = 0;         // "Elapsed Time (sec)"
   std::array<TStatusLineView, 2> Status{};
   std::string HvMenuCaption = "Enable High &Voltage";

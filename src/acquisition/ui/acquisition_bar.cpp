@@ -98,6 +98,25 @@ TAcquisitionBar::TAcquisitionBar(QWidget* parent) : QWidget(parent) {
   fltedtSerialFactor1->setReadOnly(true);
   fltedtSerialFactor1->setMaximumWidth(70);
   layout->addWidget(fltedtSerialFactor1);
+  fltedtSerialFactor[0] = fltedtSerialFactor1;
+  const auto field = [this, layout](const QString& name, const QString& tip) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    edit->setMaximumWidth(60);
+    edit->setStatusTip(tip);
+    layout->addWidget(edit);
+    return edit;
+  };
+  for (int k = 2; k <= 4; ++k)
+    fltedtSerialFactor[static_cast<std::size_t>(k - 1)] =
+        field(QString("fltedtSerialFactor%1").arg(k), QString("Dead-time factor of MCA #%1").arg(k));
+  layout->addWidget(new QLabel("Errors", this));
+  for (int k = 1; k <= 4; ++k)
+    intedtErrorCounter[static_cast<std::size_t>(k - 1)] =
+        field(QString("intedtErrorCounter%1").arg(k),
+              QString("Bytes from MCA #%1 that were out of frame (line noise) and skipped").arg(k));
+  ShowSlotFields({}, {"0", "0", "0", "0"}, {true, false, false, false});
   chkFile = new QCheckBox("File", this);
   chkFile->setObjectName("chkFile");
   chkFile->setStatusTip("Record the channel of every event of MCA #1 into a list-mode text file");
@@ -125,6 +144,20 @@ void TAcquisitionBar::ShowAcquiring(bool acquiring, bool offline) {
   btbtnGo->setEnabled(!acquiring && !offline);
   btbtnStop->setEnabled(acquiring && !offline);
   btbtnClearGo->setEnabled(!offline);
+}
+
+void TAcquisitionBar::ShowSlotFields(const std::array<std::string, 4>& factors,
+                                     const std::array<std::string, 4>& errors, const std::array<bool, 4>& open) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (k > 0) {
+      fltedtSerialFactor[k]->setVisible(open[k]);
+      fltedtSerialFactor[k]->setText(QString::fromStdString(factors[k]));
+    }
+    intedtErrorCounter[k]->setVisible(k == 0 || open[k]);
+    const QString text = QString::fromStdString(errors[k]);
+    if (intedtErrorCounter[k]->text() != text)
+      intedtErrorCounter[k]->setText(text);
+  }
 }
 
 void TAcquisitionBar::ShowElapsed(double seconds) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <string>
 // The acquisition controls above the spectra: Start, Stop, Clear and Clear-and-restart, the elapsed
 // time, the two presets with their check boxes, the dead-time factor and the list-mode "File" box; and
 // the "Done!" window that rings until the operator acknowledges the end of an acquisition.
@@ -32,6 +34,9 @@ public:
   QCheckBox* chkPresetCounts = nullptr;
   QSpinBox* intedtPresetCounts = nullptr;
   QLineEdit* fltedtSerialFactor1 = nullptr;
+  // Dead-time factors of MCA #2..#4 and the error counters of MCA #1..#4 (bytes out of frame).
+  std::array<QLineEdit*, 4> fltedtSerialFactor{};
+  std::array<QLineEdit*, 4> intedtErrorCounter{};
   QCheckBox* chkFile = nullptr;
 
   TPresets Presets() const;
@@ -40,6 +45,9 @@ public:
   // offline.
   void ShowAcquiring(bool acquiring, bool offline);
   void ShowElapsed(double seconds);
+  // The factor and error fields of each slot; those of slots 2..4 only while the slot is open.
+  void ShowSlotFields(const std::array<std::string, 4>& factors, const std::array<std::string, 4>& errors,
+                      const std::array<bool, 4>& open);
 
 signals:
   void PresetsChanged();

@@ -434,6 +434,7 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
   lblCounts->setText(ToQString(state.Counts));
   lblRate->setText(ToQString(state.Rate));
   pnlAcquisition->fltedtSerialFactor1->setText(ToQString(state.DeadTimeFactor));
+  pnlAcquisition->ShowSlotFields(state.SlotFactors, state.ErrorCounts, state.SlotOpen);
   pnlAcquisition->ShowElapsed(state.ElapsedSec);
   const auto& first = state.Status[0];
   lblSerialNumber->setText(ToQString(first.Serial));

@@ -5,6 +5,11 @@
 // restart must land in its own channel, as must every count it sent before the stop: the stop counts what
 // arrived before it discards the input.
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <cmath>
 #include <array>
@@ -128,11 +133,12 @@ Counts FileCounts(const fs::path& file) {
 class ControllerOnSimTest : public ::testing::Test {
 protected:
   // The simulator falls quiet after `quietAfterSec` seconds of acquisition.
-  void Open(double quietAfterSec) {
+  void Open(double quietAfterSec, const std::vector<std::string>& faults = {}, int rateCps = kRateCps) {
     testing::TestApplication();
-    std::vector<std::string> args = {"--rate",  std::to_string(kRateCps), "--quiet-after-seconds",
+    std::vector<std::string> args = {"--rate",  std::to_string(rateCps), "--quiet-after-seconds",
                                      std::to_string(quietAfterSec), "--tally", tallyFile().string(),
                                      "--state", stateFile().string()};
+    args.insert(args.end(), faults.begin(), faults.end());
     sim = std::make_unique<testing::LinkedSim>(home.Path(), 1, args);
     ctl = std::make_unique<workstation::TWorkstationController>(
         workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
@@ -389,6 +395,79 @@ TEST_F(ControllerOnSimTest, ScriptedRunSavesOnEndLoadsTheFileBackAndClosesWithTh
   EXPECT_EQ(Value(stateFile(), "hv_target_v"), "0.00") << "the close left the HV on";
   const std::string hex = sim->ReceivedHex();
   EXPECT_NE(FindBytes(hex, "560000", startG), std::string::npos) << "no HV-off command";
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(ControllerOnSimTest, AnAnalyserThatVanishesWhileAcquiringStopsWithTheTimeItCountedAndSaysSo) {
+  Open(1000);
+  ctl->SetSaveOnEnd(true);
+  Start();
+  const auto started = std::chrono::steady_clock::now();
+  testing::Serve(4000);
+  // The line drops: the simulator ends (its tally written), its pseudo-terminal hangs up.
+  ASSERT_EQ(kill(sim->process.Pid, SIGTERM), 0);
+  const auto dropped = std::chrono::steady_clock::now();
+  prompts.answers = {PromptAnswer::No}; // "Open the analyser again?"
+  for (int i = 0; i < 100 && ctl->Acquisition().TimerRunning; ++i)
+    testing::Serve(100);
+  const double noticedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - dropped).count();
+  ASSERT_FALSE(ctl->Acquisition().TimerRunning) << "the loss went unnoticed";
+  EXPECT_LT(noticedAfter, 2.0);
+  int status = 0;
+  ASSERT_EQ(waitpid(sim->process.Pid, &status, 0), sim->process.Pid);
+  sim->process.Pid = -1;
+  const Tally tally = testing::ReadTally(tallyFile());
+
+  const double counted = std::chrono::duration<double>(dropped - started).count();
+  EXPECT_NEAR(Slot1().Spectrum.RealTimeSec, counted, 1.2) << "the counting time is the time counted";
+  EXPECT_LE(Sum(SpectrumOf(Slot1())), tally.events);
+  EXPECT_GE(Sum(SpectrumOf(Slot1())), tally.events - kRateCps / 5) << "counts lost beyond what was in the line";
+  EXPECT_EQ(view.state.Status[0].HvStatus, "Lost");
+  EXPECT_NE(view.state.Status[0].DeadTime.find("Lost at "), std::string::npos);
+  EXPECT_FALSE(ctl->Workstation().SpectrumNotSaved) << "saved on end as usual";
+
+  // Nothing spins on the dead line: two seconds of the real event loop (which sleeps when idle).
+  const double cpuBefore = CpuSeconds();
+  QEventLoop idle;
+  QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+  idle.exec();
+  EXPECT_LT(CpuSeconds() - cpuBefore, 0.3);
+  std::vector<std::string> texts = prompts.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.back().find("is lost: its port failed."), std::string::npos) << texts.back();
+}
+
+TEST_F(ControllerOnSimTest, ANoisyLineIsSearchedAndCountedWithTheErrorsShown) {
+  constexpr int kRate = 1000, kNoise = 200, kCountingSec = 5;
+  Open(kCountingSec, {"--garbage", std::to_string(kNoise)}, kRate); // noise from before the search
+  Start();
+  ServeUntilQuiet();
+  ASSERT_TRUE(ctl->Stop());
+  const Tally tally = testing::RequestTally(*sim, tallyFile());
+  const std::int64_t lost = tally.events - Sum(SpectrumOf(Slot1()));
+  EXPECT_GT(tally.events, kRate * kCountingSec / 2);
+  EXPECT_LT(lost, 2 * kNoise * kCountingSec) << "more than two events per stray byte";
+  EXPECT_GT(Slot1().ErrorCount, 0);
+  EXPECT_EQ(view.state.ErrorCounts[0], std::to_string(Slot1().ErrorCount));
+  const double volts = Slot1().BatteryVolts;
+  EXPECT_TRUE(volts == 0 || std::abs(volts - 8.4) < 0.1) << "a stray status frame set the battery to " << volts;
+}
+
+TEST_F(ControllerOnSimTest, AnAnalyserBehindASlowLineIsOpenedAndDriven) {
+  Open(3, {"--slow-reply", "500"});
+  EXPECT_EQ(Slot1().SerialNumber, "200001");
+  Start();
+  ServeUntilQuiet();
+  ASSERT_TRUE(ctl->Stop());
+  const Tally tally = testing::RequestTally(*sim, tallyFile());
+  ASSERT_GT(tally.events, kRateCps);
+  ExpectSameCounts(SpectrumOf(Slot1()), EventsOf(tally), "the stopped spectrum");
 }
 
 } // namespace
