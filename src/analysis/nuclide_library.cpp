@@ -90,7 +90,18 @@ TLibraryLoad LoadFrom(const std::filesystem::path& path, std::string libraryFile
   auto bytes = files::ReadWholeFile(path);
   if (!bytes)
     return FailedOpen(path, std::move(libraryFileName));
-  return ParseNuclideLibrary(bytes.Value(), std::move(libraryFileName));
+  TLibraryLoad load = ParseNuclideLibrary(bytes.Value(), std::move(libraryFileName));
+  // A file of anything else (a spectrum, a binary file, a truncated copy) loads as an empty library: say so
+  // instead of leaving the operator with empty selectors and no reason.
+  const auto& lib = load.Library;
+  bool anyNuclide = false;
+  for (int r = 0; r < lib.Rows.RowCount() && !anyNuclide; ++r)
+    anyNuclide = lib.Field(r, 2) == kNuclideEnabled || lib.Field(r, 2) == kNuclideDisabled;
+  if (!anyNuclide)
+    load.Messages.push_back("The file " + path.string() +
+                            " is not a nuclide library: none of its lines names a nuclide (a name followed by 11 "
+                            "or 10). The library is empty.");
+  return load;
 }
 
 } // namespace

@@ -271,6 +271,30 @@ TEST(LoadNuclideLibrary, ResolvesNamesAndReportsFilesThatCannotBeOpened) {
   }
 }
 
+TEST(LoadNuclideLibrary, AFileThatIsNoLibrarySaysSo) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool complaint;
+  } cases[] = {
+      {"junk.lib", std::string("\x7F" "ELF\x02\x01\x01\0\0\0 binary junk\n\xFF\xFE,,;;\n", 30), true},
+      {"spectrum.lib", "Channel,Counts\n0,12\n1,15\n", true},
+      {"empty.lib", "", true},
+      {"disabled.lib", "Nuclide,Use,Comments,Energy\nCs-137,10,30.1,years\nCs-137,0,\"\",661.657,85.1,1,1\n", false}, // a library, all off
+  };
+  for (const auto& c : cases) {
+    std::ofstream(folder.Path() / c.name, std::ios::binary) << c.bytes;
+    const auto load = LoadNuclideLibrary(folder.Path(), c.name);
+    EXPECT_TRUE(load.Opened) << c.name;
+    EXPECT_TRUE(load.Library.EnabledNuclides.empty()) << c.name;
+    const bool complained = !load.Messages.empty() &&
+                            load.Messages.back().find("is not a nuclide library") != std::string::npos &&
+                            load.Messages.back().find((folder.Path() / c.name).string()) != std::string::npos;
+    EXPECT_EQ(complained, c.complaint) << c.name << ": " << ::testing::PrintToString(load.Messages);
+  }
+}
+
 TEST(NuclideBlocks, ParsesEveryBlockAndRefusesNonNumbers) {
   const auto load = ParseNuclideLibrary(ReadBytes(kLibraryData / "basic.lib"));
   const auto blocks = NuclideBlocks(load.Library);
