@@ -1,5 +1,7 @@
 #include "device/analyser_discovery.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -85,6 +87,13 @@ void LoadSlotDetectors(core::TMcaSlot& slot, const std::filesystem::path& calFil
     for (int row : table.Value().RowsWithRefusedNames) {
       Say(debug, "Detector row " + std::to_string(row) + " of " + path.string() +
                      " holds characters that cannot be part of a file name; its calibration files are not used");
+    }
+    if (const int cut = table.Value().CutCells; cut > 0) {
+      const std::string message = std::to_string(cut) + (cut == 1 ? " cell" : " cells") + " of " + path.string() +
+                                  " held more than " + std::to_string(kMaxDetectorCell) +
+                                  " characters and " + (cut == 1 ? "was" : "were") + " cut to that length";
+      Say(debug, message);
+      std::fprintf(stderr, "%s\n", message.c_str());
     }
     slot.Detectors = std::move(table.Value().Rows);
     slot.SelectedDetector = table.Value().SelectedRow;

@@ -56,7 +56,18 @@ Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, 
   const files::TextTable& cells = grid.Value();
   for (int r = 0; r < cells.RowCount(); ++r) {
     core::TDetector row;
-    for (int c = 0; c < core::kDetectorColumnCount; ++c) row.SetText(c, cells.Cell(c, r));
+    for (int c = 0; c < core::kDetectorColumnCount; ++c) {
+      const std::string& cell = cells.Cell(c, r);
+      if (cell.size() <= kMaxDetectorCell) {
+        row.SetText(c, cell);
+        continue;
+      }
+      // Cut on a character boundary (the cells are UTF-8).
+      std::size_t end = kMaxDetectorCell;
+      while (end > 0 && (static_cast<unsigned char>(cell[end]) & 0xC0) == 0x80) --end;
+      row.SetText(c, cell.substr(0, end));
+      ++table.CutCells;
+    }
     if (HasRefusedNameColumns(row)) table.RowsWithRefusedNames.push_back(r);
     table.Rows.push_back(std::move(row));
   }

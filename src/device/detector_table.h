@@ -21,7 +21,11 @@ struct TDetectorTable {
   // Rows whose detector, serial number, description or cable columns hold a refused character: reported,
   // and never used to name a calibration file.
   std::vector<int> RowsWithRefusedNames;
+  // Cells longer than kMaxDetectorCell characters, cut to that length (a damaged or hostile file must not
+  // make a window thousands of pixels wide or fill the memory).
+  int CutCells = 0;
 };
+inline constexpr std::size_t kMaxDetectorCell = 255;
 Result<TDetectorTable> ReadDetectorTable(const std::filesystem::path& calFiles, std::string_view serial);
 
 // Characters the detector, serial number and description never hold, because they become parts of file

@@ -211,6 +211,22 @@ TEST_F(DetectorSlot, TableFileRoundTripAndTheOtherSpellingAndUnsafeNames) {
   std::filesystem::remove_all(folder);
 }
 
+TEST_F(DetectorSlot, OverlongCellsAreCutOnReadingAndCounted) {
+  testing::TempFolder folder;
+  const std::string huge(100000, 'W');
+  const std::string accents = std::string(254, 'a') + "\xC3\xA9\xC3\xA9"; // a two-byte character across the cut
+  Slot().Detectors[0].SetText(col::kDescription, huge);
+  Slot().Detectors[1].SetText(col::kDetector, accents);
+  Slot().Detectors[2].SetText(col::kDescription, std::string(255, 'x')); // at the bound: kept
+  ASSERT_TRUE(WriteDetectorTable(folder.Path(), "200001", Slot().Detectors));
+  auto back = ReadDetectorTable(folder.Path(), "200001");
+  ASSERT_TRUE(back) << back.Message();
+  EXPECT_EQ(back.Value().CutCells, 2);
+  EXPECT_EQ(back.Value().Rows[0].Text(col::kDescription), std::string(kMaxDetectorCell, 'W'));
+  EXPECT_EQ(back.Value().Rows[1].Text(col::kDetector), std::string(254, 'a')) << "cut inside a character";
+  EXPECT_EQ(back.Value().Rows[2].Text(col::kDescription), std::string(255, 'x'));
+}
+
 TEST_F(DetectorSlot, ConfirmSendsResolutionThenSettingsInOrderThenHv) {
   Slot().Detectors[2].SetText(col::kAdcChannels, "3");
   ws.StartingUp = false;
