@@ -7,6 +7,7 @@
 #include "core/edition.h"
 #include "workstation/ui/main_window.h"
 #include "platform/data_root.h"
+#include "platform/instance_lock.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/termination.h"
 
@@ -47,6 +48,16 @@ int main(int argc, char* argv[]) {
 
   zelk::platform::QtPrompts prompts;
   prompts.SetApplicationTitle(title);
+  // One workstation per data folder, decided before anything of the folder is read or written: two would
+  // fight over the analyser ports and overwrite each other's settings at close.
+  const auto folderLock = zelk::platform::LockDataFolder(dataRoot, title);
+  if (!folderLock) {
+    std::fprintf(stderr, "%s\n", folderLock.Message().c_str());
+    // Without a screen (the offscreen platform) nobody could close the box: the line above tells it all.
+    if (QGuiApplication::platformName() != "offscreen")
+      prompts.Message(folderLock.Message(), zelk::platform::PromptIcon::Error, title);
+    return 1;
+  }
   zelk::platform::QtPacer pacer;
   zelk::platform::QtSound sound;
   zelk::workstation::ui::TfrmZELKMCA window({prompts, pacer, sound});

@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace zelk::platform {
 
@@ -22,12 +25,35 @@ std::string UserName() {
   return std::to_string(getuid());
 }
 
+// 64-bit FNV-1a: short, stable across builds and machines, and enough to keep a user's data folders apart.
+std::string DigestOf(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+std::string CanonicalFolderText(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+  if (ec)
+    canonical = std::filesystem::absolute(folder, ec).lexically_normal();
+  std::string text = canonical.string();
+  while (text.size() > 1 && text.back() == '/') // "/data/" and "/data" are one folder
+    text.pop_back();
+  return text;
+}
+
 } // namespace
 
-std::filesystem::path CommandSocketPath() {
+std::filesystem::path CommandSocketPath(const std::filesystem::path& dataFolder) {
   if (const char* path = std::getenv("ZELK_COMMAND_SOCKET"); path && *path)
     return path;
-  const std::string name = "ZELK_II-" + UserName();
+  const std::string name = "ZELK_II-" + UserName() + "-" + DigestOf(CanonicalFolderText(dataFolder));
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     return std::filesystem::path(runtime) / name;
   const std::filesystem::path folder = "/tmp/runtime-" + UserName();

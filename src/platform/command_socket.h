@@ -15,9 +15,11 @@ namespace zelk::platform {
 
 inline constexpr std::size_t kMaxCommandText = 256;
 
-// $ZELK_COMMAND_SOCKET when set; else "ZELK_II-<user>" in $XDG_RUNTIME_DIR, or in "/tmp/runtime-<user>"
-// (created with mode 0700 when missing).
-std::filesystem::path CommandSocketPath();
+// The socket of the workstation running on the data folder: $ZELK_COMMAND_SOCKET when set; else
+// "ZELK_II-<user>-<digest>" in $XDG_RUNTIME_DIR, or in "/tmp/runtime-<user>" (created with mode 0700 when
+// missing). The digest, 16 hex digits of the folder's canonical path, gives each data folder its own socket
+// under a name short enough for a socket address, and the same one however the folder is spelt.
+std::filesystem::path CommandSocketPath(const std::filesystem::path& dataFolder);
 
 // Checks that the socket's folder belongs to this user and is closed to others (0700, not a link).
 Status CheckCommandSocketFolder(const std::filesystem::path& socketPath);

@@ -106,10 +106,6 @@ void QtSound::Beep() {
   }
 }
 
-std::filesystem::path ProgramDirectory() {
-  return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-}
-
 QString ToQString(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }

@@ -43,9 +43,6 @@ public:
   void Beep() override;
 };
 
-// The folder of the running program file.
-std::filesystem::path ProgramDirectory();
-
 // Texts of files and the operator's messages are UTF-8 in memory.
 QString ToQString(const std::string& utf8);
 std::string FromQString(const QString& text);

@@ -215,7 +215,7 @@ void TfrmZELKMCA::SetIndicator(const QString& text, const QString& colour) {
 void TfrmZELKMCA::StartCommandServer() {
   commandServer_ =
       new platform::QtCommandServer([this](const std::string& text) { return ctl_.ExternalCommand(text); }, this);
-  const auto path = platform::CommandSocketPath();
+  const auto path = platform::CommandSocketPath(ws_.Paths.Root);
   if (const Status listening = commandServer_->Listen(path); !listening) {
     Debug(listening.Message);
     return;
