@@ -54,6 +54,7 @@ struct TDisplayState {
   double DigitalThreshold = 0; // channels below it are drawn as zero
   TXAxisUnit XAxis = TXAxisUnit::Channels;
   bool LogYAxis = false;
+  bool LogRightAxis = false; // the side panel's "Log": the right axes (the isotope markers') logarithmic
   bool QuickGrow = true; // the vertical scale never shrinks below 50 counts
   TSpectrumStyle MainStyle = TSpectrumStyle::Line;
   TSpectrumStyle StaticStyle = TSpectrumStyle::Line;

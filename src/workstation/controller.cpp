@@ -1325,6 +1325,25 @@ bool TWorkstationController::IsServiceStation() const {
   return !ws_.Offline() && std::filesystem::exists(ws_.Paths.Root / "KOTMAR.txt", ec);
 }
 
+Status TWorkstationController::SetAlarmOutput(int output, bool on) {
+  auto* link = LinkFor(1);
+  if (!link || output < 0 || output > 1) {
+    const Status refused = Status::Failure("MCA #1 is not open: its alarm outputs cannot be switched.");
+    P().Message(refused.Message, PromptIcon::Warning);
+    return refused;
+  }
+  const Status sent = device::SetAlarmOutput(*link, output, on);
+  if (!sent) {
+    P().Message(sent.Message, PromptIcon::Warning);
+    return sent;
+  }
+  if (ws_.Settings.Options.RadNetMode)
+    platform_.Pacer.Wait(250);
+  state_.AlarmOutputs[static_cast<std::size_t>(output)] = on ? 1 : 0;
+  Publish();
+  return sent;
+}
+
 bool TWorkstationController::ToggleDeveloperMode() {
   ws_.DeveloperMode = !ws_.DeveloperMode;
   P().Message(ws_.DeveloperMode ? "Debug mode is now enabled" : "Debug mode is now disabled");

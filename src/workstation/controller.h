@@ -179,6 +179,8 @@ public:
   // A service station: a "KOTMAR.txt" file in the data folder, and online.
   bool IsServiceStation() const;
   // Ctrl+Alt+Z: the developer mode on or off, with its message; true when now on.
+  // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
+  Status SetAlarmOutput(int output, bool on);
   bool ToggleDeveloperMode();
   // The battery panel's "Clear" (asks first) and "Save" (a file dialog, then the table's file).
   void ClearBatteryTable();

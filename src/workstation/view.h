@@ -41,6 +41,7 @@ struct TMainViewState {
   std::array<std::string, core::kSlotCount> SlotFactors{};                // the factor fields of slots 1..4
   std::array<std::string, core::kSlotCount> ErrorCounts{"0", "0", "0", "0"}; // bytes skipped out of frame
   std::array<bool, core::kSlotCount> SlotOpen{};                           // slots whose fields show
+  std::array<int, 2> AlarmOutputs{-1, -1}; // MCA #1's alarm outputs as last switched: 1 on, 0 off, -1 unknown
   double ElapsedSec = 0;         // "Elapsed Time (sec)"
   std::array<TStatusLineView, 2> Status{};
   std::string HvMenuCaption = "Enable High &Voltage";

@@ -81,7 +81,9 @@ TEST(AnalyserLinkTest, SilentGarbageAndVanishedAnalysersAreSkippedWithinBoundedT
   // Asked while it disappears: it delays its answer and drops the line after a second.
   LinkedSim vanishing(root.Path(), 2, {"--slow-reply", "3000", "--disconnect-after", "1"});
   LinkedSim silent(root.Path(), 3, {"--silent"});
-  LinkedSim garbage(root.Path(), 4, {"--garbage", "20000"});
+  // A device that sends nothing but junk (an analyser behind a noisy line is found: its identity still
+  // comes through).
+  LinkedSim garbage(root.Path(), 4, {"--wrong-id", "ZELK1", "--garbage", "20000"});
   LinkedSim wrongId(root.Path(), 5, {"--wrong-id", "ZELK1"});
   LinkedSim real(root.Path(), 6);
   gone.process.Kill(); // its port link is left behind, pointing at nothing (killed last: no terminal reuses it)
@@ -176,7 +178,7 @@ TEST(AnalyserLinkTest, StartUpWithNoAnalyserLeftAsksToGoOffline) {
   testing::TempFolder home;
   LinkedSim gone(home.Path(), 1);
   LinkedSim silent(home.Path(), 2, {"--silent"});
-  LinkedSim garbage(home.Path(), 3, {"--garbage", "20000"});
+  LinkedSim garbage(home.Path(), 3, {"--wrong-id", "ZELK1", "--garbage", "20000"});
   gone.process.Kill();
   StartUp run;
   run.prompts.answers = {platform::PromptAnswer::Yes};

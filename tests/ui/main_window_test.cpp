@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "acquisition/ui/acquisition_bar.h"
 #include "device/ui/hardware_panel.h"
@@ -160,6 +161,51 @@ TEST_F(MainWindowTest, ServiceKeysOfTheElapsedTimeFieldToggleTheirControls) {
   press(Qt::Key_T, all);
   EXPECT_TRUE(window->HardwarePanel()->btnSetOffset->isHidden());
   window->close();
+}
+
+// Developer mode (Ctrl+Alt+Z anywhere) and Ctrl+Alt+Shift+D in the elapsed-time field show the "Developer"
+// view button; the view's "Defaults" restores the peak-search widths, which the settings file keeps.
+TEST_F(MainWindowTest, DeveloperModeShowsTheDeveloperViewWithItsSettings) {
+  auto window = MakeWindow();
+  ASSERT_TRUE(window->FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  window->show();
+  auto* developer = window->findChild<QPushButton*>("btnDeveloper");
+  ASSERT_NE(developer, nullptr);
+  EXPECT_TRUE(developer->isHidden());
+  const auto press = [](QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods) {
+    QKeyEvent event(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(target, &event);
+  };
+  press(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_FALSE(developer->isHidden());
+  EXPECT_EQ(prompts.Texts().back(), "Debug mode is now enabled");
+  developer->click();
+  auto* panel = window->findChild<QWidget*>("pnlDeveloper");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  auto* smooth = window->findChild<QSpinBox*>("intedtSmooth");
+  ASSERT_NE(smooth, nullptr);
+  smooth->setValue(33);
+  EXPECT_EQ(window->Workstation().Settings.Values.Smooth, 33);
+  window->Workstation().Settings.Values.keVofCentroid = 40;
+  window->findChild<QPushButton*>("btnDefaults")->click();
+  const auto& v = window->Workstation().Settings.Values;
+  EXPECT_EQ(std::make_tuple(v.Smooth, v.MinWidth, v.MaxWidth, v.keVofCentroid, v.PercentofCentroid),
+            std::make_tuple(14, 10, 50, 15.0, 3.0));
+  EXPECT_EQ(smooth->value(), 14);
+  // Offline, the alarm buttons have no analyser to switch: said, not sent.
+  window->findChild<QPushButton*>("btnAlarm0On")->click();
+  EXPECT_EQ(prompts.Texts().back(), "MCA #1 is not open: its alarm outputs cannot be switched.");
+
+  press(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(developer->isHidden());
+  EXPECT_FALSE(panel->isVisible()) << "the view goes with its button";
+  press(window->AcquisitionBar()->edtElapsed, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(developer->isHidden());
+  window->close();
+  std::ifstream ini(home.Path() / "ZELK_II.ini");
+  const std::string written((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("Smooth=14"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, MissingLastLibraryFallsBackToTheDefaultWithItsMessage) {

@@ -1,6 +1,8 @@
 // The four-analyser and dual-analyser parts of the main window, offline: the analyser chooser colours
 // the charts and decides the hardware view, and "Combined" shows the channel sum of both analysers.
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QPushButton>
@@ -105,8 +107,10 @@ TEST_F(MultiAnalyserWindowTest, CombinedShowsTheChannelSumOfBothAnalysers) {
   auto window = Start({"-Offline"});
   auto& ws = window->Workstation();
   ws.DualMcaMode = true;
-  ws.Slot(1).Spectrum.Counts[100] = 7;
-  ws.Slot(2).Spectrum.Counts[100] = 5;
+  for (int c = 90; c <= 110; ++c) { // wide enough for a pixel of the unzoomed chart
+    ws.Slot(1).Spectrum.Counts[c] = 7;
+    ws.Slot(2).Spectrum.Counts[c] = 5;
+  }
   ws.Slot(2).Spectrum.Counts[200] = 3;
   auto* display = window->findChild<QComboBox*>("cmbDisplayChoice");
   ASSERT_NE(display, nullptr);
@@ -120,10 +124,21 @@ TEST_F(MultiAnalyserWindowTest, CombinedShowsTheChannelSumOfBothAnalysers) {
     int choice;
     double at100, at200;
   } cases[] = {{2, 12, 3}, {1, 5, 3}, {0, 7, 0}};
+  TSpectrumChart* chart1 = nullptr;
+  for (auto* chart : window->findChildren<TSpectrumChart*>())
+    if (chart->Plot() == plot)
+      chart1 = chart;
+  ASSERT_NE(chart1, nullptr);
   for (const auto& c : cases) {
     display->setCurrentIndex(c.choice);
     EXPECT_EQ(valueAt(100), c.at100) << display->currentText().toStdString();
     EXPECT_EQ(valueAt(200), c.at200) << display->currentText().toStdString();
+    // The cursor read-out gives slot 1's count whichever spectrum chart 1 shows.
+    const QPoint at(static_cast<int>(plot->xAxis->coordToPixel(100) + 0.5), plot->axisRect()->rect().center().y());
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(plot->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    EXPECT_EQ(chart1->ReadoutText(core::ui::TReadoutField::Counts), "7 cnts") << display->currentText().toStdString();
   }
   window->close();
 }

@@ -192,7 +192,27 @@ TEST_F(SpectrumChartTest, DoubleClickReportsTheChannelUnderTheCursor) {
   double clicked = -1;
   QObject::connect(&chart, &TSpectrumChart::DoubleClicked, [&](double channel) { clicked = channel; });
   Mouse(QEvent::MouseButtonDblClick, At(2000 * 0.5003), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_NEAR(clicked, 2000, 2);
+  // Within the channels of one pixel (the click lands on a whole pixel).
+  const double channelsPerPixel = XRange().size() / 0.5003 / Plot()->axisRect()->width();
+  EXPECT_NEAR(clicked, 2000, channelsPerPixel);
+}
+
+TEST_F(SpectrumChartTest, TheRightAxisFollowsTheLeftLinearOrLogarithmic) {
+  Draw();
+  for (const bool log : {true, false, true}) {
+    SCOPED_TRACE(log ? "Log" : "linear");
+    state.LogRightAxis = log;
+    chart.ApplyStyle(state);
+    auto* right = Plot()->yAxis2;
+    EXPECT_TRUE(right->visible());
+    EXPECT_EQ(right->scaleType(), log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    EXPECT_DOUBLE_EQ(right->range().upper, YRange().upper);
+    EXPECT_DOUBLE_EQ(right->range().lower, log ? 0.1 : YRange().lower);
+    // A zoom of the left axis carries the right one with it.
+    Drag(At(1000, 0.2), At(1500, 0.8), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(right->range().upper, YRange().upper);
+    chart.UndoZoom();
+  }
 }
 
 TEST_F(SpectrumChartTest, StylesGridAndAxes) {

@@ -89,6 +89,10 @@ TSpectrumChart::TSpectrumChart(int chartNumber, QWidget* parent) : QWidget(paren
   plot_->yAxis->setLabel("Counts");
   for (auto* axis : {plot_->xAxis, plot_->yAxis})
     axis->grid()->setZeroLinePen(Qt::NoPen);
+  plot_->yAxis2->setVisible(true);
+  plot_->yAxis2->setTickLabels(true);
+  plot_->yAxis2->grid()->setVisible(false);
+  connect(plot_->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { SyncRightAxis(); });
   layout->addWidget(plot_, 1);
 
   auto* bar = new QWidget(this);
@@ -148,8 +152,9 @@ QString TSpectrumChart::Title() const {
 }
 
 void TSpectrumChart::Draw(const TSpectrum& spectrum, const TEnergyCalibration& calibration, const TDisplayState& state,
-                          double total, double cpm) {
+                          double total, double cpm, const TSpectrum* readout) {
   spectrum_ = spectrum;
+  readout_ = readout ? *readout : spectrum;
   calibration_ = calibration;
   SetReadoutText(TReadoutField::Total, QString::fromStdString(OverallCountsText(total)));
   SetReadoutText(TReadoutField::Rate, QString::fromStdString(OverallRateText(cpm)));
@@ -171,7 +176,8 @@ void TSpectrumChart::ApplyStyle(const TDisplayState& state) {
 void TSpectrumChart::Render(const TDisplayState& state, bool force) {
   const bool appearanceChanged = force || !drawn_ || !(state.Colours == state_.Colours) ||
                                  state.MainStyle != state_.MainStyle || state.ShowGrid != state_.ShowGrid ||
-                                 state.AxesShown != state_.AxesShown || state.LogYAxis != logApplied_;
+                                 state.AxesShown != state_.AxesShown || state.LogYAxis != logApplied_ ||
+                                 state.LogRightAxis != rightLogApplied_;
   const TXAxisUnit previousUnit = series_.Unit;
   state_ = state;
   series_ = BuildDisplaySeries(spectrum_, calibration_, state_);
@@ -206,7 +212,7 @@ void TSpectrumChart::ApplyAppearance() {
   graph->setScatterStyle(state_.MainStyle == TSpectrumStyle::Pixels
                              ? QCPScatterStyle(QCPScatterStyle::ssSquare, curve, curve, 1)
                              : QCPScatterStyle(QCPScatterStyle::ssNone));
-  for (auto* axis : {plot_->xAxis, plot_->yAxis}) {
+  for (auto* axis : {plot_->xAxis, plot_->yAxis, plot_->yAxis2}) {
     axis->setLabelColor(label);
     axis->setTickLabelColor(label);
     axis->setBasePen(QPen(label));
@@ -214,7 +220,14 @@ void TSpectrumChart::ApplyAppearance() {
     axis->setSubTickPen(QPen(label));
     axis->grid()->setPen(QPen(FromBgr(colours.Grid), 0, Qt::DotLine));
     axis->setVisible(state_.AxesShown);
-    axis->grid()->setVisible(state_.AxesShown && state_.ShowGrid);
+    axis->grid()->setVisible(axis != plot_->yAxis2 && state_.AxesShown && state_.ShowGrid);
+  }
+  if (state_.LogRightAxis != rightLogApplied_) {
+    rightLogApplied_ = state_.LogRightAxis;
+    plot_->yAxis2->setScaleType(rightLogApplied_ ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    plot_->yAxis2->setTicker(rightLogApplied_ ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                                              : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    SyncRightAxis();
   }
   if (state_.LogYAxis == logApplied_)
     return;
@@ -258,6 +271,14 @@ void TSpectrumChart::ApplyRanges() {
   }
   plot_->xAxis->setRange(series_.XMin, fullRange_ ? series_.XMaxAfterUndoZoom : series_.XMax);
   plot_->yAxis->setRange(series_.YMin, series_.YMax);
+}
+
+void TSpectrumChart::SyncRightAxis() {
+  const QCPRange left = plot_->yAxis->range();
+  if (rightLogApplied_)
+    plot_->yAxis2->setRange(kLogAxisMinimum, std::max(left.upper, kLogAxisMinimum * 10));
+  else
+    plot_->yAxis2->setRange(left);
 }
 
 void TSpectrumChart::KeepLogFloor() {
@@ -320,7 +341,7 @@ void TSpectrumChart::MouseMove(QMouseEvent* event) {
     return;
   const double channel =
       ChannelFromAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.Unit, calibration_, spectrum_.ChannelCount);
-  const auto readout = CursorReadout(channel, spectrum_, calibration_, series_.Unit, chartNumber_);
+  const auto readout = CursorReadout(channel, readout_, calibration_, series_.Unit, chartNumber_);
   if (!readout.Inside)
     return;
   SetReadoutText(TReadoutField::Channel, QString::fromStdString(readout.ChannelText));

@@ -49,8 +49,10 @@ public:
 
   // Recomputes the curve and replots once. Keeps a zoom; otherwise the axes follow the spectrum.
   // total and cpm fill the "Overall" fields.
+  // readout: the spectrum whose counts the cursor read-out gives when it is not the one drawn (chart 1 of
+  // the dual-analyser layout reads slot 1's counts whichever spectrum it shows).
   void Draw(const TSpectrum& spectrum, const TEnergyCalibration& calibration, const TDisplayState& state, double total,
-            double cpm);
+            double cpm, const TSpectrum* readout = nullptr);
   void SetTitle(const QString& title);
   QString Title() const;
   // Colours (background, curve, labels, grid) and style (line/bars/pixels, grid, axes, log axis) of
@@ -77,6 +79,9 @@ private:
   void ApplyAppearance();
   void ApplyRanges();
   void KeepLogFloor();
+  // The right axis follows the left one: the same range when linear, from 0.1 to the left maximum when
+  // logarithmic.
+  void SyncRightAxis();
   void SetSeriesData();
   bool InPlotArea(const QPoint& pos) const;
   void MousePress(QMouseEvent* event);
@@ -91,6 +96,7 @@ private:
   QRubberBand* band_;
 
   TSpectrum spectrum_;
+  TSpectrum readout_; // the cursor read-out's counts
   TEnergyCalibration calibration_;
   TDisplayState state_;
   TDisplaySeries series_;
@@ -98,6 +104,7 @@ private:
   bool zoomed_ = false;
   bool fullRange_ = false; // after Undo Zoom: channels up to N-1 until the axis unit changes
   bool logApplied_ = false;
+  bool rightLogApplied_ = false;
   QPoint boxStart_;
   bool boxActive_ = false;
   QPoint panLast_;

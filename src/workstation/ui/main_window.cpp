@@ -1,4 +1,5 @@
 #include "workstation/ui/main_window.h"
+#include "workstation/ui/developer_panel.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -256,6 +257,10 @@ void TfrmZELKMCA::ViewButtonClick(int view) {
     viewButtons_[view]->setChecked(true);
   pnlLower->setVisible(view != kViewFullScreen);
   pnlLower->setCurrentIndex(view);
+  if (view == kViewDeveloper) {
+    pnlDeveloper->LoadSettings();
+    pnlDeveloper->Show(ctl_.ViewState());
+  }
 }
 
 void TfrmZELKMCA::SampleInfoChanged() {
@@ -291,6 +296,10 @@ void TfrmZELKMCA::ApplyDisplayState() {
   mnuStylePixels->setChecked(display_.MainStyle == TSpectrumStyle::Pixels);
   for (std::size_t i = 0; i < smoothButtons_.size(); ++i)
     smoothButtons_[i]->setChecked(kSmoothingFactors[i] == display_.SmoothingFactor);
+  {
+    const QSignalBlocker block(chkLogRight);
+    chkLogRight->setChecked(display_.LogRightAxis);
+  }
   for (int i = 0; i < 4; ++i) {
     charts[static_cast<std::size_t>(i)]->ApplyColours(ChartLook(i + 1));
     charts[static_cast<std::size_t>(i)]->ApplyStyle(ChartLook(i + 1));
@@ -319,6 +328,9 @@ void TfrmZELKMCA::DoubleClickDispatch() {
 void TfrmZELKMCA::ToggleDeveloperMode() {
   const bool on = ctl_.ToggleDeveloperMode();
   memMess->setVisible(on || ws_.Settings.Options.DebugMode);
+  viewButtons_[kViewDeveloper]->setVisible(on || ctl_.IsServiceStation());
+  if (!viewButtons_[kViewDeveloper]->isVisible() && pnlLower->currentIndex() == kViewDeveloper)
+    ViewButtonClick(kViewFullScreen);
 }
 
 bool TfrmZELKMCA::eventFilter(QObject* watched, QEvent* event) {
@@ -332,6 +344,11 @@ bool TfrmZELKMCA::eventFilter(QObject* watched, QEvent* event) {
         return true;
       case Qt::Key_S: // the "QTV Stuff" button
         viewButtons_[kViewService]->setVisible(viewButtons_[kViewService]->isHidden());
+        return true;
+      case Qt::Key_D: // the "Developer" button
+        viewButtons_[kViewDeveloper]->setVisible(viewButtons_[kViewDeveloper]->isHidden());
+        if (viewButtons_[kViewDeveloper]->isHidden() && pnlLower->currentIndex() == kViewDeveloper)
+          ViewButtonClick(kViewFullScreen);
         return true;
       default:
         break;
@@ -358,6 +375,7 @@ void TfrmZELKMCA::ShowServiceControls() {
   grpQuickSettings->setVisible(true);
   pnlService->Refresh();
   viewButtons_[kViewService]->setVisible(true);
+  viewButtons_[kViewDeveloper]->setVisible(true);
   if (pnlLower->currentIndex() != kViewService)
     ViewButtonClick(kViewHardware);
 }
@@ -435,6 +453,7 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
   lblRate->setText(ToQString(state.Rate));
   pnlAcquisition->fltedtSerialFactor1->setText(ToQString(state.DeadTimeFactor));
   pnlAcquisition->ShowSlotFields(state.SlotFactors, state.ErrorCounts, state.SlotOpen);
+  pnlDeveloper->Show(state);
   pnlAcquisition->ShowElapsed(state.ElapsedSec);
   const auto& first = state.Status[0];
   lblSerialNumber->setText(ToQString(first.Serial));
@@ -498,7 +517,9 @@ void TfrmZELKMCA::Redraw() {
     if (i == 0 && ws_.DualMcaMode) {
       // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
       const auto view = DualView(slot, ws_.Slot(2), ctl_.DisplayChoice());
-      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, ChartLook(1), view.TotalCounts, view.CountRateCpm);
+      // The cursor read-out gives slot 1's counts whichever spectrum is shown.
+      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, ChartLook(1), view.TotalCounts, view.CountRateCpm,
+                      &slot.Spectrum);
       continue;
     }
     const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);

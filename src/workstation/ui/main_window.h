@@ -55,7 +55,7 @@ using core::ui::TfrmWelcome;
 using core::ui::TSpectrumChart;
 inline constexpr std::array<int, 6> kSmoothingFactors = {1, 8, 16, 24, 36, 48};
 // The views of the lower panel, in the order of the side panel's view buttons.
-enum TLowerView { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3 };
+enum TLowerView { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3, kViewDeveloper = 4 };
 
 class TfrmZELKMCA : public QMainWindow, public TWorkstationView {
   Q_OBJECT
@@ -285,6 +285,8 @@ private:
   acquisition::ui::TAcquisitionBar* pnlAcquisition = nullptr;
   acquisition::ui::TBatteryPanel* pnlBattery = nullptr;
   device::ui::TServicePanel* pnlService = nullptr;
+  class TDeveloperPanel* pnlDeveloper = nullptr;
+  QCheckBox* chkLogRight = nullptr; // the side panel's "Log": the right axes
   QWidget* grpQuickSettings = nullptr;
   QLineEdit* edtSampleDescription = nullptr;
   QLineEdit* edtSampleQuantity = nullptr;

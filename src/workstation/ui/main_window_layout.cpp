@@ -1,5 +1,6 @@
 // The main window's menus, panels and the entries the edition and mode lists show or hide.
 #include "workstation/ui/main_window.h"
+#include "workstation/ui/developer_panel.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -415,8 +416,8 @@ void TfrmZELKMCA::BuildPanels() {
   side->setObjectName("pnlSide");
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
-  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info", "QTV Stuff"};
-  for (int i = 0; i < 4; ++i) {
+  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info", "QTV Stuff", "Developer"};
+  for (int i = 0; i < 5; ++i) {
     auto* button = new QPushButton(viewCaptions[i], side);
     button->setCheckable(true);
     button->setAutoExclusive(true);
@@ -429,6 +430,9 @@ void TfrmZELKMCA::BuildPanels() {
   viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
   viewButtons_[kViewService]->setStatusTip("Service settings of the analyser: serial number, HV supply, baud rate");
   viewButtons_[kViewService]->setVisible(false); // service stations only
+  viewButtons_[kViewDeveloper]->setObjectName("btnDeveloper");
+  viewButtons_[kViewDeveloper]->setStatusTip("Alarm outputs, peak-search widths and the event decoder's counters");
+  viewButtons_[kViewDeveloper]->setVisible(false); // developer mode and service stations only
   sideLayout->addSpacing(8);
   sideLayout->addWidget(new QLabel("Smoothing", side));
   auto* smoothRow = new QGridLayout();
@@ -446,6 +450,12 @@ void TfrmZELKMCA::BuildPanels() {
     smoothButtons_.push_back(button);
   }
   sideLayout->addLayout(smoothRow);
+  chkLogRight = new QCheckBox("Log", side);
+  chkLogRight->setObjectName("chkLogRight");
+  chkLogRight->setStatusTip("Show the right axis (the isotope markers' axis) logarithmic");
+  connect(chkLogRight, &QCheckBox::toggled, this,
+          [this](bool on) { ChangeDisplay([on](TDisplayState& d) { d.LogRightAxis = on; }); });
+  sideLayout->addWidget(chkLogRight);
   sideLayout->addSpacing(16);
   lblIndicator = new QLabel("Spectrum Clear", side);
   lblIndicator->setObjectName("lblIndicator");
@@ -593,6 +603,9 @@ void TfrmZELKMCA::BuildPanels() {
        }},
       pnlLower);
   pnlLower->addWidget(pnlService);
+  pnlDeveloper = new TDeveloperPanel({ws_, [this](int output, bool on) { return ctl_.SetAlarmOutput(output, on); }},
+                                     pnlLower);
+  pnlLower->addWidget(pnlDeveloper);
   connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(edtSampleQuantity, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(cmbSampleUnits, &QComboBox::currentTextChanged, this, &TfrmZELKMCA::SampleInfoChanged);
