@@ -32,10 +32,20 @@ void ApplyCommandLine(TWorkstation& ws, const std::vector<std::string>& args, pl
   ws.Settings.Options = std::move(parsed.Options);
 }
 
-Status CreateWorkingDirectories(TWorkstation& ws, const std::filesystem::path& dataRoot) {
+Status CreateWorkingDirectories(TWorkstation& ws, const std::filesystem::path& dataRoot,
+                                const std::filesystem::path& documents) {
   ws.Paths = WorkingPathsUnder(dataRoot);
+  if (ws.Edition.IsMonitoring) {
+    const auto base = documents.empty() ? dataRoot : documents;
+    ws.Paths.Spectra = base / "KOPTA Spectra";
+    ws.Paths.CalFiles = base / "KOPTA CalFiles";
+    ws.Paths.Archive = ws.Paths.CalFiles / "Archive";
+    ws.Paths.MonitoringData = base / "KOPTA Data";
+  }
   for (const auto* dir : {&ws.Paths.Root, &ws.Paths.Spectra, &ws.Paths.CalFiles, &ws.Paths.Archive, &ws.Paths.Reports,
-                          &ws.Paths.Library, &ws.Paths.Scripts}) {
+                          &ws.Paths.Library, &ws.Paths.Scripts, &ws.Paths.MonitoringData}) {
+    if (dir->empty())
+      continue;
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec || !std::filesystem::is_directory(*dir, ec)) return Status::Failure(dir->string());

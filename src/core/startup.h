@@ -28,9 +28,11 @@ bool ChooseEdition(TWorkstation& ws, std::string_view applicationTitle, platform
 // Parses the command line into the options and reports every problem, one message at a time.
 void ApplyCommandLine(TWorkstation& ws, const std::vector<std::string>& args, platform::Prompts& prompts);
 
-// Creates the working folders below the data root. A folder that cannot be created stops start-up:
-// the failure's text is the folder's path.
-Status CreateWorkingDirectories(TWorkstation& ws, const std::filesystem::path& dataRoot);
+// Creates the working folders below the data root. The monitoring edition keeps its spectra, calibration
+// files and data in the documents folder instead: "KOPTA Spectra", "KOPTA CalFiles", "KOPTA Data". A folder
+// that cannot be created stops start-up: the failure's text is the folder's path.
+Status CreateWorkingDirectories(TWorkstation& ws, const std::filesystem::path& dataRoot,
+                                const std::filesystem::path& documents = {});
 
 // Reads the settings file and applies it: unreadable values take their defaults with the messages of
 // their key groups; the monitoring edition's "AcqTime" and the RadNet acquisition switches set the

@@ -23,6 +23,7 @@ struct TWorkingPaths {
   std::filesystem::path Library;
   std::filesystem::path Scripts;
   std::filesystem::path SettingsFile; // ZELK_II.ini
+  std::filesystem::path MonitoringData; // the monitoring edition's "KOPTA Data" (empty in the others)
 };
 
 TWorkingPaths WorkingPathsUnder(const std::filesystem::path& root);

@@ -223,7 +223,7 @@ void TWorkstationController::ApplyCommandLine(const std::vector<std::string>& ar
 bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, const std::filesystem::path& documents) {
   auto& prompts = platform_.Prompts;
   const auto& options = ws_.Settings.Options;
-  if (const Status made = core::CreateWorkingDirectories(ws_, dataRoot); !made) {
+  if (const Status made = core::CreateWorkingDirectories(ws_, dataRoot, documents); !made) {
     prompts.Message(made.Message, PromptIcon::Error);
     return false;
   }
@@ -291,9 +291,30 @@ void TWorkstationController::OpenFileOfCommandLine() {
 }
 
 void TWorkstationController::StartUpFinished() {
+  const bool wasStarting = ws_.StartingUp;
   ws_.StartingUp = false;
   Publish();
   view_.Redraw();
+  if (!wasStarting || ws_.Offline() || !ws_.Slot(1).IsOpen)
+    return;
+  const auto& options = ws_.Settings.Options;
+  const auto& values = ws_.Settings.Values;
+  if (ws_.Edition.IsMonitoring && values.AutoConnectMCA2 && !options.RadNetMode)
+    OpenSecondAnalyser();
+  // RadNet mode with an acquisition mode: the spectrum is cleared and, 200 ms later, the acquisition starts;
+  // the monitoring edition starts at once when "AutoStart" is set.
+  const bool radNetRun = options.RadNetMode && options.RadNetAcqMode != core::TRadNetAcqMode::None;
+  const bool autoStart = ws_.Edition.IsMonitoring && values.AutoStart;
+  if (!radNetRun && !autoStart)
+    return;
+  if (radNetRun)
+    (void)Clear();
+  platform_.Queue.Post(
+      [this] {
+        if (!closed_ && !ws_.Closing && !acq_.TimerRunning)
+          (void)Start();
+      },
+      radNetRun ? 200 : 0);
 }
 
 core::TAnalyserSearch TWorkstationController::FindFirstAnalyser() {

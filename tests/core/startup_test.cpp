@@ -44,6 +44,28 @@ TEST_F(StartupTest, WorkingFolderThatCannotBeCreatedNamesTheFolder) {
   EXPECT_EQ(made.Message, (root / "blocker").string());
 }
 
+TEST_F(StartupTest, TheMonitoringEditionKeepsItsDataInTheDocumentsFolder) {
+  TWorkstation monitoring;
+  ASSERT_TRUE(ChooseEdition(monitoring, "KOVA KOPTA", prompts));
+  const auto documents = root / "Documents";
+  ASSERT_TRUE(CreateWorkingDirectories(monitoring, root / "home", documents).Ok);
+  EXPECT_EQ(monitoring.Paths.Spectra, documents / "KOPTA Spectra");
+  EXPECT_EQ(monitoring.Paths.CalFiles, documents / "KOPTA CalFiles");
+  EXPECT_EQ(monitoring.Paths.MonitoringData, documents / "KOPTA Data");
+  for (const auto& dir : {monitoring.Paths.Spectra, monitoring.Paths.CalFiles, monitoring.Paths.MonitoringData,
+                          monitoring.Paths.Library})
+    EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  EXPECT_EQ(monitoring.Paths.SettingsFile, root / "home" / "ZELK_II.ini");
+  // The other editions keep everything below the data root.
+  EXPECT_EQ(ws.Paths.Spectra, root / "Spectra");
+  EXPECT_TRUE(ws.Paths.MonitoringData.empty());
+  // A documents folder that cannot hold them names the folder.
+  std::ofstream(root / "NoDocuments") << "x";
+  const Status made = CreateWorkingDirectories(monitoring, root / "home", root / "NoDocuments");
+  EXPECT_FALSE(made.Ok);
+  EXPECT_EQ(made.Message, (root / "NoDocuments" / "KOPTA Spectra").string());
+}
+
 TEST_F(StartupTest, LibraryChoiceFallsBackToTheDefaultAndEndsWhenThatIsMissingToo) {
   ws.Settings.Values.LastLibrary = "Mine.lib";
   EXPECT_TRUE(ChooseStartupLibrary(ws, prompts).empty());

@@ -163,6 +163,35 @@ TEST_F(MainWindowTest, ServiceKeysOfTheElapsedTimeFieldToggleTheirControls) {
   window->close();
 }
 
+// The monitoring edition's acquisition bar and RadNet mode's rate display and yellow elapsed time.
+TEST_F(MainWindowTest, MonitoringAndRadNetLayouts) {
+  const struct {
+    const char* title;
+    std::vector<std::string> args;
+    bool monitoring, radNet;
+  } cases[] = {{"KOVA KOPTA", {"-Offline"}, true, false},
+               {"ZELK-II MCA", {"-Offline", "-RNMODE"}, false, true},
+               {"ZELK-II MCA", {"-Offline"}, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title + std::string(c.radNet ? " -RNMODE" : ""));
+    testing::TempFolder folder;
+    auto window = MakeWindow();
+    ASSERT_TRUE(window->FormCreate(c.title, c.args, folder.Path()));
+    window->show();
+    auto* bar = window->AcquisitionBar();
+    EXPECT_EQ(bar->chkPresetTime->isVisible(), !c.monitoring);
+    EXPECT_TRUE(bar->chkPresetTime->isChecked() || !c.monitoring) << "the time preset is always on";
+    EXPECT_EQ(bar->intedtPresetTime->isReadOnly(), c.monitoring);
+    EXPECT_TRUE(bar->intedtPresetTime->isVisible());
+    EXPECT_EQ(bar->chkPresetCounts->isVisible(), !c.monitoring);
+    EXPECT_EQ(bar->intedtPresetCounts->isVisible(), !c.monitoring);
+    EXPECT_EQ(bar->edtElapsed->styleSheet().contains("yellow"), c.radNet);
+    EXPECT_EQ(window->findChild<QLabel*>("lblRadNetRate")->isVisible(), c.radNet);
+    EXPECT_EQ(window->findChild<QLineEdit*>("edtRadNetRate")->isVisible(), c.radNet);
+    window->close();
+  }
+}
+
 // Developer mode (Ctrl+Alt+Z anywhere) and Ctrl+Alt+Shift+D in the elapsed-time field show the "Developer"
 // view button; the view's "Defaults" restores the peak-search widths, which the settings file keeps.
 TEST_F(MainWindowTest, DeveloperModeShowsTheDeveloperViewWithItsSettings) {

@@ -22,6 +22,7 @@ RunResult RunAndClose(const std::filesystem::path& home, const QStringList& args
   QProcess process;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("ZELK_HOME", QString::fromStdString(home.string()));
+  env.insert("HOME", QString::fromStdString(home.string())); // the documents folder too (monitoring edition)
   env.insert("QT_QPA_PLATFORM", "offscreen");
   process.setProcessEnvironment(env);
   process.start(QString::fromStdString(program.string()), args);
@@ -119,6 +120,10 @@ TEST(ProgramTest, EachEditionStartsThroughItsOwnLink) {
     EXPECT_NE(run.stderrText.find(std::string("ZELK_II started: ") + c.caption), std::string::npos) << run.stderrText;
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(home.Path() / "Library" / c.library)) << "the edition's default library";
+    // The monitoring edition keeps its spectra in the documents folder; the others below the data folder.
+    const bool monitoring = std::string(c.link) == "KOVA_KOPTA";
+    EXPECT_EQ(std::filesystem::is_directory(home.Path() / "Documents" / "KOPTA Spectra"), monitoring);
+    EXPECT_EQ(std::filesystem::is_directory(home.Path() / "Spectra"), !monitoring);
   }
 }
 

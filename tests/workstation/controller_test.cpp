@@ -42,7 +42,8 @@ struct Rig {
   std::vector<FakeAnalyser*> analysers; // one per link the controller made, in order
   std::unique_ptr<TWorkstationController> ctl;
 
-  explicit Rig(int ports = 1, std::vector<std::string> args = {}, std::string alias = {}) {
+  explicit Rig(int ports = 1, std::vector<std::string> args = {}, std::string alias = {},
+               std::string edition = "ZELK-II MCA", std::string values = {}) {
     if (!alias.empty())
       std::ofstream(home.Path() / "200001_Alias.txt") << alias << "\r\n";
     // The port catalogue lists only devices that exist: stand-ins in the data folder.
@@ -53,6 +54,8 @@ struct Rig {
       std::ofstream(Device(n)).put('\n');
       ini << "COM" << n << "=" << Device(n).string() << "\n";
     }
+    if (!values.empty())
+      ini << "[Values]\n" << values;
     ini.close();
     p.newLink = [this] {
       auto link = std::make_unique<FakeAnalyser>(p.clock);
@@ -67,7 +70,7 @@ struct Rig {
       return link;
     };
     ctl = std::make_unique<TWorkstationController>(p.Platform(), view);
-    EXPECT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
+    EXPECT_TRUE(ctl->ChooseEdition(edition));
     ctl->ApplyCommandLine(args);
     p.prompts.answers = {PromptAnswer::No}; // HV question
     EXPECT_TRUE(ctl->StartUp(home.Path(), home.Path()));
@@ -518,6 +521,33 @@ TEST(ControllerTest, AStrayStatusFrameDoesNotSetTheBatteryTwoAgreeingFramesDo) {
   rig.Second();
   EXPECT_DOUBLE_EQ(rig.ws().Slot(1).BatteryVolts, core::BatteryVoltsFromRaw(550));
   EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning);
+}
+
+TEST(ControllerTest, UnattendedStartsBeginTheirAcquisitionOnceStartUpIsOver) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string edition, values;
+    bool acquires, secondOpen;
+  } cases[] = {
+      {"RadNet mode with an acquisition time", {"-RNMODE", "-RNCA", "60"}, "ZELK-II MCA", "", true, false},
+      {"RadNet mode without one", {"-RNMODE"}, "ZELK-II MCA", "", false, false},
+      {"monitoring edition, AutoStart and AutoConnectMCA2", {}, "KOVA KOPTA", "AutoStart=1\nAutoConnectMCA2=1\n", true,
+       true},
+      {"monitoring edition without them", {}, "KOVA KOPTA", "", false, false},
+      {"AutoStart belongs to the monitoring edition", {}, "ZELK-II MCA", "AutoStart=1\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(2, c.args, {}, c.edition, c.values);
+    EXPECT_FALSE(rig.ctl->Acquisition().TimerRunning) << "not before start-up is over";
+    EXPECT_EQ(rig.ws().Slot(2).IsOpen, c.secondOpen);
+    rig.p.queue.RunPosted();
+    EXPECT_EQ(rig.ctl->Acquisition().TimerRunning, c.acquires);
+    if (c.acquires) {
+      EXPECT_NE(rig.Wire(1).find('G'), std::string::npos);
+    }
+  }
 }
 
 } // namespace

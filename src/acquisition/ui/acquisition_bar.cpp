@@ -1,5 +1,7 @@
 #include "acquisition/ui/acquisition_bar.h"
 
+#include <QBoxLayout>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -157,6 +159,20 @@ void TAcquisitionBar::ShowSlotFields(const std::array<std::string, 4>& factors,
     const QString text = QString::fromStdString(errors[k]);
     if (intedtErrorCounter[k]->text() != text)
       intedtErrorCounter[k]->setText(text);
+  }
+}
+
+void TAcquisitionBar::ApplyMonitoringLayout() {
+  chkPresetTime->setChecked(true);
+  chkPresetTime->setVisible(false);
+  chkPresetCounts->setVisible(false);
+  intedtPresetCounts->setVisible(false);
+  intedtPresetTime->setReadOnly(true);
+  intedtPresetTime->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  intedtPresetTime->setStatusTip("Acquisition time of every monitoring acquisition (AcqTime in the settings)");
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
+    box->removeWidget(intedtPresetTime);
+    box->insertWidget(box->indexOf(edtElapsed) + 1, intedtPresetTime);
   }
 }
 

@@ -45,6 +45,9 @@ public:
   // offline.
   void ShowAcquiring(bool acquiring, bool offline);
   void ShowElapsed(double seconds);
+  // The monitoring edition: the real-time preset always on and read-only beside the elapsed time, its
+  // check box and the total-count preset hidden.
+  void ApplyMonitoringLayout();
   // The factor and error fields of each slot; those of slots 2..4 only while the slot is open.
   void ShowSlotFields(const std::array<std::string, 4>& factors, const std::array<std::string, 4>& errors,
                       const std::array<bool, 4>& open);

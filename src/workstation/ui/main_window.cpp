@@ -395,6 +395,13 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   const auto& options = ws_.Settings.Options;
   entries_.Hide(HiddenEntries(options.SimplifiedMode, options.QuadMode, options.RadNetMode));
   memMess->setVisible(options.DebugMode);
+  if (ws_.Edition.IsMonitoring)
+    pnlAcquisition->ApplyMonitoringLayout();
+  if (options.RadNetMode) {
+    pnlAcquisition->edtElapsed->setStyleSheet("background: yellow;");
+    lblRadNetRate->setVisible(true);
+    edtRadNetRate->setVisible(true);
+  }
 
   welcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
   welcome_->show();

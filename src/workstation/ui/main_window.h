@@ -276,6 +276,8 @@ private:
   QPushButton* btnSaveSpectrum = nullptr;
   QLabel* lblCounts = nullptr;
   QLabel* lblRate = nullptr;
+  QLabel* lblRadNetRate = nullptr;    // RadNet mode: the mast dose rate
+  QLineEdit* edtRadNetRate = nullptr; // RadNet mode: dose rate, beta counts, measured HV
   QLabel* lblSpectrumFile = nullptr;
   std::array<QWidget*, 4> pnlCharts{};
   std::array<TSpectrumChart*, 4> charts{};

@@ -487,6 +487,19 @@ void TfrmZELKMCA::BuildPanels() {
     label->setAlignment(Qt::AlignCenter);
     sideLayout->addWidget(label);
   }
+  // RadNet mode: the dose rate of the mast probe, large, and the rate field of the last download.
+  lblRadNetRate = new QLabel(side);
+  lblRadNetRate->setObjectName("lblRadNetRate");
+  lblRadNetRate->setAlignment(Qt::AlignCenter);
+  lblRadNetRate->setStyleSheet("font-size: 18pt; font-weight: bold;");
+  edtRadNetRate = new QLineEdit(side);
+  edtRadNetRate->setObjectName("edtRadNetRate");
+  edtRadNetRate->setReadOnly(true);
+  edtRadNetRate->setStatusTip("Mast dose rate, beta counts and measured HV of the last spectrum download");
+  for (QWidget* radNet : {static_cast<QWidget*>(lblRadNetRate), static_cast<QWidget*>(edtRadNetRate)}) {
+    radNet->setVisible(false);
+    sideLayout->addWidget(radNet);
+  }
   cmbAnalyserChooser = new QComboBox(side);
   cmbAnalyserChooser->setObjectName(entry::kAnalyserChooser);
   cmbAnalyserChooser->addItems({"All ZELK-IIs", "#1", "#2", "#3", "#4"});
