@@ -1,5 +1,7 @@
 #include "core/ini_file.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -151,9 +153,19 @@ TIniFile TIniFile::Parse(std::string_view text) {
         !TrimBlanks(line.substr(0, equals)).empty()) {
       entry.IsEntry = true;
       entry.Key = std::string(TrimBlanks(line.substr(0, equals)));
-      entry.Value = std::string(TrimBlanks(line.substr(equals + 1)));
+      std::string_view value = TrimBlanks(line.substr(equals + 1));
+      if (value.size() > kMaxIniValue) {
+        std::size_t end = kMaxIniValue; // on a character boundary
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+          --end;
+        value = value.substr(0, end);
+        ++ini.cutValues_;
+      }
+      entry.Value = std::string(value);
     } else {
-      entry.Raw = std::string(raw);
+      entry.Raw = std::string(raw.substr(0, std::min(raw.size(), kMaxIniValue)));
+      if (raw.size() > kMaxIniValue)
+        ++ini.cutValues_;
     }
     ini.sections_.back().Lines.push_back(std::move(entry));
   }

@@ -13,6 +13,10 @@
 
 namespace zelk::core {
 
+// The longest value a settings line keeps (a path, a title, a list of numbers is far shorter): a longer one
+// from a damaged or hostile file is cut to this length when it is read.
+inline constexpr std::size_t kMaxIniValue = 4096;
+
 class TIniFile {
 public:
   // Text as UTF-8; CR LF or LF line ends; a leading UTF-8 byte-order mark is skipped.
@@ -34,6 +38,8 @@ public:
   bool HasKey(std::string_view section, std::string_view key) const;
   // The value (blanks around it removed) of the first matching key; nothing when absent.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+  // How many values were longer than kMaxIniValue and were cut when the file was read.
+  int CutValues() const { return cutValues_; }
   // Key names of a section in file order (empty when the section is absent).
   std::vector<std::string> Keys(std::string_view section) const;
 
@@ -74,6 +80,7 @@ private:
     std::vector<Line> Lines;
   };
   const Section* FindSection(std::string_view name) const;
+  int cutValues_ = 0;
   Section* FindSection(std::string_view name);
   std::vector<Section> sections_;
 };

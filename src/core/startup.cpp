@@ -61,6 +61,11 @@ void LoadSettings(TWorkstation& ws, platform::Prompts& prompts) {
   } else {
     ws.Ini = std::move(loaded).Value();
   }
+  if (const int cut = ws.Ini.CutValues(); cut > 0)
+    prompts.Message(std::to_string(cut) + (cut == 1 ? " line" : " lines") + " of " + ws.Paths.SettingsFile.string() +
+                        " held more than " + std::to_string(kMaxIniValue) + " characters and " +
+                        (cut == 1 ? "was" : "were") + " cut to that length.",
+                    PromptIcon::Warning);
   auto read = ReadSettingsValues(ws.Ini, ws.Edition);
   for (const auto& message : read.Messages) prompts.Message(message, PromptIcon::Error);
   auto& values = ws.Settings.Values;

@@ -83,6 +83,19 @@ TEST(IniFile, ReadersTakeTheDefaultForMissingAndUnreadableValuesAndSayWhich) {
   EXPECT_EQ(ini.ReadString("V", "Empty", "dflt"), "");
 }
 
+TEST(IniFile, OverlongValuesAreCutAndCounted) {
+  const std::string huge(100000, 'L');
+  const std::string accents = std::string(4095, 'a') + "\xC3\xA9"; // a two-byte character across the bound
+  const TIniFile ini = TIniFile::Parse("[Values]\nLastLibrary=" + huge + "\nAlias=" + accents +
+                                       "\nShort=" + std::string(kMaxIniValue, 's') + "\n" + huge + "\n");
+  EXPECT_EQ(ini.CutValues(), 3); // two values and a junk line
+  EXPECT_EQ(ini.ReadString("Values", "LastLibrary", ""), std::string(kMaxIniValue, 'L'));
+  EXPECT_EQ(ini.ReadString("Values", "Alias", ""), std::string(4095, 'a'));
+  EXPECT_EQ(ini.ReadString("Values", "Short", "").size(), kMaxIniValue);
+  EXPECT_LT(ini.ToText().size(), 4 * kMaxIniValue + 100);
+  EXPECT_EQ(TIniFile::Parse("[Values]\nA=1\n").CutValues(), 0);
+}
+
 TEST(IniFile, WritingKeepsUnknownSectionsKeysAndOrder) {
   auto ini =
       TIniFile::Parse("; settings\r\n[Alarms]\r\nLevel=3\r\n[Values]\r\nmainspectrumcolor=1\r\nUnknown=keep\r\njunk\r\n"
