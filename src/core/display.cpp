@@ -237,12 +237,46 @@ TDisplaySeries BuildDisplaySeries(const TSpectrum& spectrum, const TEnergyCalibr
       top = std::max(top, y);
   }
 
+  if (state.XScale != TXAxisScale::Linear) {
+    series.XScale = state.XScale;
+    series.XReference = std::max(series.XMax, 1e-9);
+    for (auto& x : series.X)
+      x = WarpAxis(x, series.XScale, series.XReference);
+    series.XMin = WarpAxis(series.XMin, series.XScale, series.XReference);
+    series.XMax = WarpAxis(series.XMax, series.XScale, series.XReference);
+    series.XMaxAfterUndoZoom = WarpAxis(series.XMaxAfterUndoZoom, series.XScale, series.XReference);
+  }
+
   series.YMin = state.LogYAxis ? kLogAxisMinimum : 0.0;
   double yMax = state.LogYAxis ? top * 1.5 : top * 1.05;
   if (state.QuickGrow)
     yMax = std::max(yMax, kQuickGrowHeight);
   series.YMax = std::max(yMax, 1.0);
   return series;
+}
+
+double WarpAxis(double x, TXAxisScale scale, double reference) {
+  switch (scale) {
+  case TXAxisScale::Sqrt:
+    return std::copysign(std::sqrt(std::fabs(x) * reference), x);
+  case TXAxisScale::Quadratic:
+    return x * std::fabs(x) / reference;
+  case TXAxisScale::Linear:
+    break;
+  }
+  return x;
+}
+
+double UnwarpAxis(double position, TXAxisScale scale, double reference) {
+  switch (scale) {
+  case TXAxisScale::Sqrt:
+    return position * std::fabs(position) / reference;
+  case TXAxisScale::Quadratic:
+    return std::copysign(std::sqrt(std::fabs(position) * reference), position);
+  case TXAxisScale::Linear:
+    break;
+  }
+  return position;
 }
 
 std::string FormatAxisTick(double x, TXAxisUnit unit) {

@@ -48,11 +48,21 @@ struct TDisplayColours {
   bool operator==(const TDisplayColours&) const = default;
 };
 
+// The horizontal scale of the charts (the developer's hidden "Sqrt X Axis" and "Quadratic X axis"):
+// the square root spreads the low channels (low energies) over more of the chart, the square the high ones.
+enum class TXAxisScale { Linear, Sqrt, Quadratic };
+
+// A value of the axis unit (channel, keV, MeV) as a position on the chart, and back. The reference is the
+// axis end: it stays where it is, as does 0; negative values (energies below the offset) keep their sign.
+double WarpAxis(double x, TXAxisScale scale, double reference);
+double UnwarpAxis(double position, TXAxisScale scale, double reference);
+
 // The display state of the program (one for all charts).
 struct TDisplayState {
   int SmoothingFactor = 1;     // 1, 8, 16, 24, 36 or 48
   double DigitalThreshold = 0; // channels below it are drawn as zero
   TXAxisUnit XAxis = TXAxisUnit::Channels;
+  TXAxisScale XScale = TXAxisScale::Linear;
   bool LogYAxis = false;
   bool LogRightAxis = false; // the side panel's "Log": the right axes (the isotope markers') logarithmic
   bool QuickGrow = true; // the vertical scale never shrinks below 50 counts
@@ -99,6 +109,8 @@ struct TDisplaySeries {
   double XMin = 0, XMax = 0;              // channels: 0 .. N-2; energy: 0 .. energy of N-1
   double XMaxAfterUndoZoom = 0;           // channels: N-1
   double YMin = 0, YMax = 1;              // 0 (linear) or 0.1 (logarithmic) .. automatic maximum
+  TXAxisScale XScale = TXAxisScale::Linear; // X and the X ranges are positions: WarpAxis of the unit's values
+  double XReference = 1;                    // the reference of WarpAxis (the unit's XMax)
 };
 
 inline constexpr double kLogAxisMinimum = 0.1;

@@ -226,6 +226,35 @@ TEST(DisplaySeries, EnergyAxesRunToTheEnergyOfTheLastChannel) {
   EXPECT_EQ(series.XMax, 4094);
 }
 
+TEST(DisplaySeries, SquareRootAndSquareScalesKeepTheAxisEndsAndMapBackToTheChannel) {
+  const auto calibration = Linear(0.5, -20); // channels below 40 lie below 0 keV
+  const auto spectrum = Spectrum(4096, {{100, 3}});
+  for (const auto unit : {TXAxisUnit::Channels, TXAxisUnit::KeV, TXAxisUnit::MeV}) {
+    TDisplayState state;
+    state.XAxis = unit;
+    const auto linear = BuildDisplaySeries(spectrum, calibration, state);
+    for (const auto scale : {TXAxisScale::Sqrt, TXAxisScale::Quadratic}) {
+      SCOPED_TRACE(static_cast<int>(unit) * 10 + static_cast<int>(scale));
+      state.XScale = scale;
+      const auto warped = BuildDisplaySeries(spectrum, calibration, state);
+      EXPECT_EQ(warped.XScale, scale);
+      EXPECT_DOUBLE_EQ(warped.XMin, 0);
+      EXPECT_NEAR(warped.XMax, linear.XMax, 1e-9 * linear.XMax) << "the axis end stays";
+      EXPECT_EQ(warped.Y, linear.Y);
+      for (const int c : {0, 10, 100, 2000, 4094}) {
+        const double x = warped.X[static_cast<std::size_t>(c)];
+        EXPECT_EQ(x < 0, linear.X[static_cast<std::size_t>(c)] < 0) << c;
+        const double back = ChannelFromAxis(UnwarpAxis(x, scale, warped.XReference), warped.Unit, calibration, 4096);
+        EXPECT_NEAR(back, c, 1e-6) << c;
+      }
+      // The square root spreads the low channels, the square the high ones.
+      const double lowShare = (warped.X[1000] - warped.X[0]) / (warped.XMax - warped.XMin);
+      const double linearShare = (linear.X[1000] - linear.X[0]) / (linear.XMax - linear.XMin);
+      EXPECT_EQ(lowShare > linearShare, scale == TXAxisScale::Sqrt);
+    }
+  }
+}
+
 TEST(DisplaySeries, AxisTickLabelsInTheFormOfTheUnit) {
   EXPECT_EQ(FormatAxisTick(0.5, TXAxisUnit::MeV), "0.500");
   EXPECT_EQ(FormatAxisTick(1.25, TXAxisUnit::MeV), "1.250");

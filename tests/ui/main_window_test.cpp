@@ -2,6 +2,7 @@
 // the settings written at close.
 #include "workstation/ui/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -231,6 +232,27 @@ TEST_F(MainWindowTest, DeveloperModeShowsTheDeveloperViewWithItsSettings) {
   EXPECT_FALSE(panel->isVisible()) << "the view goes with its button";
   press(window->AcquisitionBar()->edtElapsed, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
   EXPECT_FALSE(developer->isHidden());
+
+  // Ctrl+Alt+Shift+Q: the square-root and square scales of the horizontal axis.
+  QAction* sqrtAxis = nullptr;
+  QAction* quadratic = nullptr;
+  for (auto* action : window->findChildren<QAction*>()) {
+    if (action->text() == "Sqrt X Axis")
+      sqrtAxis = action;
+    if (action->text() == "Quadratic X axis")
+      quadratic = action;
+  }
+  ASSERT_TRUE(sqrtAxis && quadratic);
+  EXPECT_FALSE(sqrtAxis->isVisible());
+  press(window->AcquisitionBar()->edtElapsed, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(sqrtAxis->isVisible() && quadratic->isVisible());
+  sqrtAxis->trigger();
+  EXPECT_EQ(window->Controller().Display().XScale, TXAxisScale::Sqrt);
+  quadratic->trigger();
+  EXPECT_EQ(window->Controller().Display().XScale, TXAxisScale::Quadratic);
+  EXPECT_FALSE(sqrtAxis->isChecked()) << "one scale at a time";
+  quadratic->trigger();
+  EXPECT_EQ(window->Controller().Display().XScale, TXAxisScale::Linear);
   window->close();
   std::ifstream ini(home.Path() / "ZELK_II.ini");
   const std::string written((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());

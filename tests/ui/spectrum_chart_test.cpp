@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <qcustomplot.h>
 
 #include "core/ui/spectrum_chart.h"
@@ -213,6 +214,24 @@ TEST_F(SpectrumChartTest, TheRightAxisFollowsTheLeftLinearOrLogarithmic) {
     EXPECT_DOUBLE_EQ(right->range().upper, YRange().upper);
     chart.UndoZoom();
   }
+}
+
+TEST_F(SpectrumChartTest, ASquareRootAxisLabelsRoundChannelsWhereTheyAreDrawnAndReadsThemBack) {
+  state.XScale = TXAxisScale::Sqrt;
+  Draw();
+  Plot()->replot();
+  const auto ticks = Plot()->xAxis->tickVector();
+  const auto labels = Plot()->xAxis->tickVectorLabels();
+  ASSERT_GE(ticks.size(), 3);
+  for (qsizetype i = 0; i < ticks.size(); ++i) {
+    const double channel = labels[i].toDouble();
+    EXPECT_EQ(std::fmod(channel, 100), 0) << labels[i].toStdString() << ": a round value";
+    EXPECT_NEAR(ticks[i], std::sqrt(channel * 4094), 1e-6) << "drawn where that channel is";
+  }
+  int moved = -1;
+  QObject::connect(&chart, &TSpectrumChart::CursorMoved, [&](int channel) { moved = channel; });
+  Mouse(QEvent::MouseMove, At(std::sqrt(1323.0 * 4094)), Qt::NoButton, Qt::NoButton);
+  EXPECT_NEAR(moved, 1323, 3);
 }
 
 TEST_F(SpectrumChartTest, StylesGridAndAxes) {

@@ -25,6 +25,26 @@ namespace {
 class THorizontalTicker : public QCPAxisTicker {
 public:
   TXAxisUnit Unit = TXAxisUnit::Channels;
+  TXAxisScale Scale = TXAxisScale::Linear;
+  double Reference = 1;
+
+  // On a square-root or square scale the ticks are the usual round values of the unit, placed where those
+  // values are drawn.
+  void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels) override {
+    if (Scale == TXAxisScale::Linear) {
+      QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
+      return;
+    }
+    // Generated over the unit's values (the labels come from those), then placed on the warped axis.
+    const QCPRange values(UnwarpAxis(range.lower, Scale, Reference), UnwarpAxis(range.upper, Scale, Reference));
+    QCPAxisTicker::generate(values, locale, formatChar, precision, ticks, subTicks, tickLabels);
+    for (auto& tick : ticks)
+      tick = WarpAxis(tick, Scale, Reference);
+    if (subTicks)
+      for (auto& tick : *subTicks)
+        tick = WarpAxis(tick, Scale, Reference);
+  }
 
 protected:
   QString getTickLabel(double tick, const QLocale&, QChar, int) override {
@@ -179,16 +199,20 @@ void TSpectrumChart::Render(const TDisplayState& state, bool force) {
                                  state.AxesShown != state_.AxesShown || state.LogYAxis != logApplied_ ||
                                  state.LogRightAxis != rightLogApplied_;
   const TXAxisUnit previousUnit = series_.Unit;
+  const TXAxisScale previousScale = series_.XScale;
   state_ = state;
   series_ = BuildDisplaySeries(spectrum_, calibration_, state_);
-  if (drawn_ && series_.Unit != previousUnit) {
+  if (drawn_ && (series_.Unit != previousUnit || series_.XScale != previousScale)) {
     // Zoomed ranges of another unit mean nothing here; the new axis starts at its own end.
     zoomed_ = false;
     fullRange_ = false;
   }
   if (appearanceChanged)
     ApplyAppearance();
-  static_cast<THorizontalTicker*>(plot_->xAxis->ticker().data())->Unit = series_.Unit;
+  auto* ticker = static_cast<THorizontalTicker*>(plot_->xAxis->ticker().data());
+  ticker->Unit = series_.Unit;
+  ticker->Scale = series_.XScale;
+  ticker->Reference = series_.XReference;
   plot_->xAxis->setLabel(QString::fromStdString(series_.AxisTitle));
   SetSeriesData();
   ApplyRanges();
@@ -340,7 +364,8 @@ void TSpectrumChart::MouseMove(QMouseEvent* event) {
   if (!drawn_ || !InPlotArea(pos))
     return;
   const double channel =
-      ChannelFromAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.Unit, calibration_, spectrum_.ChannelCount);
+      ChannelFromAxis(UnwarpAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.XScale, series_.XReference),
+                      series_.Unit, calibration_, spectrum_.ChannelCount);
   const auto readout = CursorReadout(channel, readout_, calibration_, series_.Unit, chartNumber_);
   if (!readout.Inside)
     return;
@@ -384,7 +409,8 @@ void TSpectrumChart::MouseDoubleClick(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !InPlotArea(pos))
     return;
   emit DoubleClicked(
-      ChannelFromAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.Unit, calibration_, spectrum_.ChannelCount));
+      ChannelFromAxis(UnwarpAxis(plot_->xAxis->pixelToCoord(pos.x()), series_.XScale, series_.XReference),
+                      series_.Unit, calibration_, spectrum_.ChannelCount));
 }
 
 } // namespace zelk::core::ui

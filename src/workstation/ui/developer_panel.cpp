@@ -87,9 +87,17 @@ TDeveloperPanel::TDeveloperPanel(Services services, QWidget* parent)
       grdDecoder->setItem(r, c, new QTableWidgetItem());
   }
   grdDecoder->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  grdDecoder->setMaximumHeight(150);
+  grdDecoder->verticalHeader()->setDefaultSectionSize(grdDecoder->fontMetrics().height() + 6);
+  grdDecoder->setFixedHeight(grdDecoder->horizontalHeader()->sizeHint().height() +
+                             core::kSlotCount * grdDecoder->verticalHeader()->defaultSectionSize() +
+                             2 * grdDecoder->frameWidth() + 2);
   decoderLayout->addWidget(grdDecoder);
   layout->addWidget(decoder, 1);
+  // As high as its contents: the spectra keep the rest of the window.
+  for (auto* box : {alarms, widths, decoder})
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  layout->setAlignment(Qt::AlignTop);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   LoadSettings();
 }
 

@@ -296,6 +296,8 @@ void TfrmZELKMCA::ApplyDisplayState() {
   mnuStylePixels->setChecked(display_.MainStyle == TSpectrumStyle::Pixels);
   for (std::size_t i = 0; i < smoothButtons_.size(); ++i)
     smoothButtons_[i]->setChecked(kSmoothingFactors[i] == display_.SmoothingFactor);
+  mnuSqrtXAxis->setChecked(display_.XScale == TXAxisScale::Sqrt);
+  mnuQuadraticXAxis->setChecked(display_.XScale == TXAxisScale::Quadratic);
   {
     const QSignalBlocker block(chkLogRight);
     chkLogRight->setChecked(display_.LogRightAxis);
@@ -344,6 +346,10 @@ bool TfrmZELKMCA::eventFilter(QObject* watched, QEvent* event) {
         return true;
       case Qt::Key_S: // the "QTV Stuff" button
         viewButtons_[kViewService]->setVisible(viewButtons_[kViewService]->isHidden());
+        return true;
+      case Qt::Key_Q: // the square-root and square scales of the horizontal axis
+        mnuSqrtXAxis->setVisible(!mnuSqrtXAxis->isVisible());
+        mnuQuadraticXAxis->setVisible(mnuSqrtXAxis->isVisible());
         return true;
       case Qt::Key_D: // the "Developer" button
         viewButtons_[kViewDeveloper]->setVisible(viewButtons_[kViewDeveloper]->isHidden());

@@ -215,6 +215,8 @@ private:
   QAction* mnuAxisChannels = nullptr;
   QAction* mnuAxisKeV = nullptr;
   QAction* mnuAxisMeV = nullptr;
+  QAction* mnuSqrtXAxis = nullptr;      // hidden until Ctrl+Alt+Shift+Q
+  QAction* mnuQuadraticXAxis = nullptr; // hidden until Ctrl+Alt+Shift+Q
   QAction* mnuLinearY = nullptr;
   QAction* mnuLogY = nullptr;
   QAction* mnuQuickGrow = nullptr;

@@ -96,6 +96,20 @@ void TfrmZELKMCA::BuildMenus() {
     a->setCheckable(true);
     grpAxis->addAction(a);
   }
+  // Developer scales of the horizontal axis, shown by Ctrl+Alt+Shift+Q in the elapsed-time field; checking one
+  // clears the other, unchecking both gives the linear axis back.
+  mnuSqrtXAxis = mnuView->addAction("Sqrt X Axis");
+  mnuQuadraticXAxis = mnuView->addAction("Quadratic X axis");
+  for (auto* a : {mnuSqrtXAxis, mnuQuadraticXAxis}) {
+    a->setCheckable(true);
+    a->setVisible(false);
+    connect(a, &QAction::triggered, this, [this, a](bool on) {
+      const TXAxisScale scale = !on ? TXAxisScale::Linear
+                                : a == mnuSqrtXAxis ? TXAxisScale::Sqrt
+                                                    : TXAxisScale::Quadratic;
+      ChangeDisplay([scale](TDisplayState& d) { d.XScale = scale; });
+    });
+  }
   mnuView->addSeparator();
   auto* grpScale = new QActionGroup(this);
   mnuLinearY = mnuView->addAction("Li&near Y Axis", this,
