@@ -34,6 +34,12 @@ seed_demo_detector() {
 
 # ZELK_SIMS=2..4 starts that many simulated analysers (COM1..COM4, serials 200001..200004, a NaI, LaBr,
 # HPGe and NaI detector) for the dual-analyser and four-analyser layouts ("Open Second MCA...", -Quad).
+# One workstation per data folder: leave a folder in use alone (its ports and detector tables included).
+if [ -e "$data/ZELK_II.lock" ] && ! flock -n "$data/ZELK_II.lock" true; then
+  echo "A workstation is already running on the data folder $data."
+  exit 1
+fi
+
 sim_pids=()
 stop_sims() {
   local pid

@@ -294,8 +294,11 @@ Result<std::string> ReadSerialNumberOnce(TLinkContext& ctx, bool acquiring) {
   return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
     ctx.Link.DiscardInput();
     ZELK_TRY_R(std::string, steps::Send(ctx, "@"));
+    const long long asked = ctx.Clock.SteadyMs();
     ctx.Pacer.Wait(500);
-    return Printable(ctx.Link.Read());
+    return Printable(replies::ReadLateReply(ctx, asked, [](const std::string& text) {
+      return replies::SerialNumberIn(text).has_value();
+    }));
   });
 }
 
@@ -316,8 +319,11 @@ Result<std::string> FirmwareRevisionText(TLinkContext& ctx, bool acquiring) {
   if (acquiring) return Result<std::string>::Failure(std::string(kFirmwareRefusal));
   return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
     ZELK_TRY_R(std::string, steps::Send(ctx, "f"));
+    const long long asked = ctx.Clock.SteadyMs();
     ctx.Pacer.Wait(250);
-    return "ZELK-II Firmware version " + Printable(Trimmed(ctx.Link.Read()));
+    const std::string reply =
+        replies::ReadLateReply(ctx, asked, [](const std::string& text) { return !Trimmed(text).empty(); });
+    return "ZELK-II Firmware version " + Printable(Trimmed(reply));
   });
 }
 

@@ -87,6 +87,20 @@ template <typename Step> bool PollWithLimit(TLinkContext& ctx, int intervalMs, S
   return false;
 }
 
+// After a question's fixed pause: what has come, and on a slow line what comes on within the latency bound
+// (counted from askedAtMs), read every 50 ms until complete(text) holds.
+template <typename Complete>
+std::string ReadLateReply(TLinkContext& ctx, long long askedAtMs, Complete&& complete, std::size_t maxBytes = 4096) {
+  std::string text = ctx.Link.Read(maxBytes);
+  for (int round = 0; round < kReplyLatencyMs / 50 && !complete(text) && ctx.Link.IsOpen() &&
+                      ctx.Clock.SteadyMs() - askedAtMs < kReplyLatencyMs;
+       ++round) {
+    ctx.Pacer.Wait(50);
+    text += ctx.Link.Read(maxBytes - std::min(maxBytes, text.size()));
+  }
+  return text;
+}
+
 // Reads the answer to "@" (just sent) every intervalMs: done when a serial number is in it, or when six or
 // more other characters have come and the latency bound has passed; the bytes received and the serial.
 struct TSerialReply {

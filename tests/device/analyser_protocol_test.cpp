@@ -206,6 +206,31 @@ TEST_F(AnalyserLink, FirmwareRevisionTextIsCleaned) {
   EXPECT_EQ(text.Value(), "ZELK-II Firmware version 1.08");
 }
 
+// A slow line (a serial adapter over USB or radio) answers 700 ms late: each question still gets its own
+// answer, and a silent analyser is told apart from a slow one only after a second.
+TEST_F(AnalyserLink, AnswersUpToASecondLateAreWaitedFor) {
+  fake.box.ReplyDelayMs = 700;
+  auto serial = ReadSerialNumberOnce(ctx, false);
+  ASSERT_TRUE(serial) << serial.Message();
+  EXPECT_EQ(serial.Value(), "200001");
+  auto firmware = FirmwareRevisionText(ctx, false);
+  ASSERT_TRUE(firmware) << firmware.Message();
+  EXPECT_EQ(firmware.Value(), "ZELK-II Firmware version 1.08");
+  auto status = PollStatus(ctx, 1);
+  ASSERT_TRUE(status) << status.Message();
+  EXPECT_TRUE(status.Value().HasWord);
+  EXPECT_FALSE(status.Value().Silent);
+  EXPECT_EQ(status.Value().Word, 550);
+
+  fake.box.Silent = true;
+  const long long before = Now();
+  auto silent = PollStatus(ctx, 1);
+  ASSERT_TRUE(silent) << silent.Message();
+  EXPECT_TRUE(silent.Value().Silent);
+  EXPECT_GE(Now() - before, 1000);
+  EXPECT_LE(Now() - before, 1100);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Every reply loop ends on an analyser that does not answer.
 

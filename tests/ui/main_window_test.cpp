@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <tuple>
 
 #include "acquisition/ui/acquisition_bar.h"
@@ -191,6 +192,21 @@ TEST_F(MainWindowTest, MonitoringAndRadNetLayouts) {
     EXPECT_EQ(window->findChild<QLineEdit*>("edtRadNetRate")->isVisible(), c.radNet);
     window->close();
   }
+}
+
+TEST_F(MainWindowTest, EachEditionHasItsOwnIcon) {
+  std::set<QRgb> tiles;
+  for (const char* title : {"ZELK-II MCA", "BRIX MCA", "KOVA MCA", "KOVA KOPTA"}) {
+    SCOPED_TRACE(title);
+    testing::TempFolder folder;
+    auto window = MakeWindow();
+    ASSERT_TRUE(window->FormCreate(title, {"-Offline"}, folder.Path()));
+    const QImage image = window->windowIcon().pixmap(32, 32).toImage();
+    ASSERT_FALSE(image.isNull());
+    tiles.insert(image.pixel(16, 30)); // the tile below the curve
+    window->close();
+  }
+  EXPECT_EQ(tiles.size(), 4u);
 }
 
 // Developer mode (Ctrl+Alt+Z anywhere) and Ctrl+Alt+Shift+D in the elapsed-time field show the "Developer"

@@ -550,5 +550,26 @@ TEST(ControllerTest, UnattendedStartsBeginTheirAcquisitionOnceStartUpIsOver) {
   }
 }
 
+TEST(ControllerTest, EachOpenAnalysersDeadTimeFactorAndErrorCountAreShown) {
+  Rig rig(2);
+  rig.p.prompts.answers = {PromptAnswer::No};
+  rig.ctl->OpenSecondAnalyser();
+  ASSERT_TRUE(rig.ws().DualMcaMode);
+  ASSERT_TRUE(rig.ctl->Start());
+  std::string second;
+  for (int i = 0; i < 10; ++i)
+    second += std::string("\xFF\x31\x00", 3); // three pulses per event: a factor of 3
+  rig.Analyser(1).Stream(Events(20, 300));
+  rig.Analyser(2).Stream("\x13\x37\x42" + std::string("\xFF\x10\x05", 3) + "\x55" + second);
+  rig.Second();
+  const auto& state = rig.view.state;
+  EXPECT_EQ(state.SlotOpen, (std::array<bool, 4>{true, true, false, false}));
+  EXPECT_EQ(state.SlotFactors[0], "1.000");
+  EXPECT_EQ(state.SlotFactors[1], "3.000");
+  EXPECT_EQ(state.ErrorCounts[0], "0");
+  EXPECT_EQ(state.ErrorCounts[1], std::to_string(rig.ws().Slot(2).ErrorCount));
+  EXPECT_GT(rig.ws().Slot(2).ErrorCount, 0);
+}
+
 } // namespace
 } // namespace zelk::workstation

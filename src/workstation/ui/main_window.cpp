@@ -1,5 +1,6 @@
 #include "workstation/ui/main_window.h"
 #include "workstation/ui/developer_panel.h"
+#include "workstation/ui/edition_icon.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -77,6 +78,9 @@ TfrmZELKMCA::~TfrmZELKMCA() = default;
 
 void TfrmZELKMCA::ApplyEditionTexts() {
   QApplication::setApplicationDisplayName(ToQString(ws_.Edition.Title));
+  const QIcon icon = EditionIcon(ws_.Edition);
+  QApplication::setWindowIcon(icon);
+  setWindowIcon(icon);
   setWindowTitle(ToQString(ws_.Edition.WindowCaption));
   lblSerialCaption->setText(ToQString(ws_.Edition.SerialLabel));
 }
