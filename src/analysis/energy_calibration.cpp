@@ -1,5 +1,6 @@
 #include "analysis/energy_calibration.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "files/number_format.h"
@@ -134,6 +135,111 @@ core::TEnergyCalibration EnergyCalibrationFromDetector(const core::TDetector& ro
 
 bool HasEnergyCalibration(const core::TEnergyCalibration& calibration) {
   return (calibration.HasLinear && calibration.UseLinear) || (calibration.HasQuadratic && !calibration.UseLinear);
+}
+
+} // namespace zelk::analysis
+
+namespace zelk::analysis {
+
+namespace {
+
+double EnergyValue(const std::string& text) {
+  return files::ParseReal(text).value_or(0.0);
+}
+
+} // namespace
+
+TNormalizedSlots NormalizeCalibrationPoints(const TCalibrationSlots& slots, bool startingUp) {
+  TNormalizedSlots out;
+  std::vector<TCalibrationSlot> list(slots.begin(), slots.end());
+  std::stable_sort(list.begin(), list.end(), [](const TCalibrationSlot& a, const TCalibrationSlot& b) {
+    return EnergyValue(a.Energy) > EnergyValue(b.Energy);
+  });
+  while (list.size() > 2 && (list.back().Energy.empty() || EnergyValue(list.back().Energy) == 0))
+    list.pop_back();
+  if (list.size() < 2 || EnergyValue(list[1].Energy) == 0)
+    out.Messages.emplace_back(kTooFewPointsMessage);
+  // Ascending; the kept empty entries (fewer than two points) go last.
+  std::stable_sort(list.begin(), list.end(), [](const TCalibrationSlot& a, const TCalibrationSlot& b) {
+    const bool aEmpty = a.Energy.empty(), bEmpty = b.Energy.empty();
+    if (aEmpty != bEmpty)
+      return bEmpty;
+    return EnergyValue(a.Energy) < EnergyValue(b.Energy);
+  });
+  if (!startingUp) {
+    for (std::size_t k = 1; k < list.size(); ++k) {
+      const auto e0 = files::ParseReal(list[k - 1].Energy), e1 = files::ParseReal(list[k].Energy);
+      const auto c0 = ChannelOf(list[k - 1].Channel), c1 = ChannelOf(list[k].Channel);
+      if (!e0 || !e1 || !c0 || !c1)
+        break; // the check stops at the first entry that is not a number
+      if (!(*e1 > *e0 && *c1 > *c0))
+        out.Messages.emplace_back(kNotSequentialMessage);
+    }
+  }
+  for (std::size_t k = 0; k < out.Slots.size(); ++k)
+    out.Slots[k] = k < list.size() ? list[k] : TCalibrationSlot{};
+  return out;
+}
+
+TCalibrationSlots CalibrationSlotsOf(const core::TDetector& row) {
+  TCalibrationSlots slots;
+  for (int k = 0; k < core::kMaxCalibrationPoints; ++k)
+    slots[static_cast<std::size_t>(k)] = {row.Text(col::kFirstCalibrationEnergy + k),
+                                          row.Text(col::kFirstCalibrationChannel + k)};
+  return slots;
+}
+
+void StoreCalibrationSlots(core::TDetector& row, const TCalibrationSlots& slots) {
+  for (int k = 0; k < core::kMaxCalibrationPoints; ++k) {
+    row.SetText(col::kFirstCalibrationEnergy + k, slots[static_cast<std::size_t>(k)].Energy);
+    row.SetText(col::kFirstCalibrationChannel + k, slots[static_cast<std::size_t>(k)].Channel);
+  }
+}
+
+Result<core::TEnergyCalibration> CalibrateDetector(core::TDetector& row, const TCalibrationSlots& slots,
+                                                   bool quadratic) {
+  using R = Result<core::TEnergyCalibration>;
+  TCurveFit fit;
+  std::vector<double> channels;
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    const auto& slot = slots[k];
+    if (slot.Energy.empty() || slot.Channel.empty())
+      continue;
+    const auto energy = files::ParseReal(slot.Energy);
+    const auto channel = ChannelOf(slot.Channel);
+    if (!energy || !std::isfinite(*energy))
+      return R::Failure("Point " + std::to_string(k + 1) + ": \"" + slot.Energy +
+                        "\" is not a valid energy. Nothing was stored.");
+    if (!channel || !std::isfinite(*channel))
+      return R::Failure("Point " + std::to_string(k + 1) + ": \"" + slot.Channel +
+                        "\" is not a valid channel. Nothing was stored.");
+    fit.AddPoint(*channel, *energy);
+    channels.push_back(*channel);
+  }
+  if (fit.Count() < 2)
+    return R::Failure(std::string(kTooFewPointsMessage) + " Nothing was stored.");
+  if (std::all_of(channels.begin(), channels.end(), [&](double c) { return c == channels.front(); }))
+    return R::Failure("All calibration points lie on one channel: no energy calibration can be made from "
+                      "them. Nothing was stored.");
+  const TLinearFit linear = fit.LinearFit();
+  if (!AllFinite({linear.Slope, linear.Intercept, linear.Quality}) || linear.Slope == 0)
+    return R::Failure("The calibration points give no usable straight line (its slope is zero or not a number). "
+                      "Nothing was stored.");
+
+  core::TDetector candidate = row;
+  StoreCalibrationSlots(candidate, slots);
+  candidate.SetText(col::kEnergyFitOrder, quadratic ? "2" : "1");
+  core::TEnergyCalibration calibration;
+  RecomputeEnergyCalibration(calibration, candidate);
+  // A quadratic order without a quadratic term (two points, points on a straight line) converts by the
+  // straight line both ways: keV to channel never divides by a zero square term.
+  const bool quadraticUsable = quadratic && calibration.HasQuadratic && calibration.QuadC != 0;
+  calibration.HasQuadratic = quadraticUsable;
+  calibration.UseLinear = !quadraticUsable;
+  if (!HasEnergyCalibration(calibration))
+    return R::Failure("The calibration points give no usable calibration. Nothing was stored.");
+  row = std::move(candidate);
+  return calibration;
 }
 
 } // namespace zelk::analysis

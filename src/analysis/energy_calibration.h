@@ -2,7 +2,13 @@
 // Energy calibration: the least-squares accumulator TCurveFit and the recomputation of
 // TEnergyCalibration from the calibration points of a detector row (columns 13..26 keV, 27..40 channel,
 // 49 fit order).
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/measurement_record.h"
+#include "platform/result.h"
 
 namespace zelk::analysis {
 
@@ -53,5 +59,43 @@ core::TEnergyCalibration EnergyCalibrationFromDetector(const core::TDetector& ro
 
 // A conversion applies: linear chosen and fitted, or quadratic chosen and fitted.
 bool HasEnergyCalibration(const core::TEnergyCalibration& calibration);
+
+} // namespace zelk::analysis
+
+namespace zelk::analysis {
+
+// The energy calibration window's 14 point slots: an energy text (keV) and a channel text each. A slot is
+// used when both are non-empty.
+struct TCalibrationSlot {
+  std::string Energy;
+  std::string Channel;
+  bool operator==(const TCalibrationSlot&) const = default;
+};
+using TCalibrationSlots = std::array<TCalibrationSlot, core::kMaxCalibrationPoints>;
+
+inline constexpr std::string_view kTooFewPointsMessage =
+    "You must have at least two calibration points to perform energy calibration!";
+inline constexpr std::string_view kNotSequentialMessage =
+    "Energy calibration are not sequential.  Strange results may occur.";
+
+struct TNormalizedSlots {
+  TCalibrationSlots Slots;           // ascending by energy; slots beyond the points emptied
+  std::vector<std::string> Messages; // kTooFewPointsMessage, kNotSequentialMessage once per offending pair
+};
+// Orders the points by energy and checks them: trailing slots without an energy (or with 0) are dropped
+// (the first two always stay), neighbours must rise in both energy and channel (warned unless starting up).
+TNormalizedSlots NormalizeCalibrationPoints(const TCalibrationSlots& slots, bool startingUp = false);
+
+// The slots as a detector row holds them (columns 13..26 energies, 27..40 channels), and back.
+TCalibrationSlots CalibrationSlotsOf(const core::TDetector& row);
+void StoreCalibrationSlots(core::TDetector& row, const TCalibrationSlots& slots);
+
+// "Enrgy Cal!" on a detector row: the points and the fit order go into the row and the calibration is
+// recomputed from it. A calibration that cannot be made is refused and changes nothing: fewer than two
+// usable points, every point on one channel, an energy or channel that is not a number, or coefficients
+// that are not finite. The quadratic order is used only when the points give a quadratic term; otherwise
+// the straight line serves both ways. Gives the new calibration.
+Result<core::TEnergyCalibration> CalibrateDetector(core::TDetector& row, const TCalibrationSlots& slots,
+                                                   bool quadratic);
 
 } // namespace zelk::analysis

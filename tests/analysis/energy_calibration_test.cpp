@@ -143,3 +143,93 @@ TEST(RecomputeEnergyCalibration, NoPointsNoCalibration) {
 
 } // namespace
 } // namespace zelk::analysis
+
+namespace zelk::analysis {
+namespace {
+
+TCalibrationSlots Slots(std::vector<std::pair<std::string, std::string>> points) {
+  TCalibrationSlots slots;
+  for (std::size_t k = 0; k < points.size(); ++k)
+    slots[k] = {points[k].first, points[k].second};
+  return slots;
+}
+
+TEST(NormalizeCalibrationPoints, OrdersByEnergyAndWarnsOfPointsOutOfStep) {
+  const auto sorted = NormalizeCalibrationPoints(Slots({{"661.7", "1323"}, {"32.89", "66"}, {"", ""}, {"356", "712"}}));
+  EXPECT_EQ(sorted.Slots, Slots({{"32.89", "66"}, {"356", "712"}, {"661.7", "1323"}}));
+  EXPECT_TRUE(sorted.Messages.empty());
+
+  const struct {
+    const char* name;
+    TCalibrationSlots slots;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"equal energies warn once", Slots({{"100", "200"}, {"100", "300"}, {"50", "100"}}),
+       {std::string(kNotSequentialMessage)}},
+      {"a channel out of step", Slots({{"100", "200"}, {"200", "150"}}), {std::string(kNotSequentialMessage)}},
+      {"one point", Slots({{"661.7", "1323"}}), {std::string(kTooFewPointsMessage)}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizeCalibrationPoints(c.slots).Messages, c.messages) << c.name;
+  EXPECT_TRUE(NormalizeCalibrationPoints(cases[0].slots, true).Messages.empty()) << "no warning at start-up";
+}
+
+TEST(CalibrateDetector, FitsStoresAndConvertsBothWays) {
+  core::TDetector row;
+  auto linear = CalibrateDetector(row, Slots({{"50", "100"}, {"100", "200"}}), false);
+  ASSERT_TRUE(linear) << linear.Message();
+  EXPECT_DOUBLE_EQ(linear.Value().LinearSlope, 0.5);
+  EXPECT_NEAR(linear.Value().LinearIntercept, 0, 1e-12);
+  EXPECT_DOUBLE_EQ(linear.Value().LinearFitQuality, 1);
+  EXPECT_EQ(linear.Value().QuadC, 0);
+  EXPECT_EQ(row.Text(col::kFirstCalibrationEnergy + 1), "100");
+  EXPECT_EQ(row.Text(col::kEnergyFitOrder), "1");
+
+  auto quadratic = CalibrateDetector(row, Slots({{"51", "100"}, {"94", "200"}, {"139", "300"}}), true);
+  ASSERT_TRUE(quadratic) << quadratic.Message();
+  const auto& q = quadratic.Value();
+  EXPECT_NEAR(q.QuadA, 10, 1e-9);
+  EXPECT_NEAR(q.QuadB, 0.4, 1e-12);
+  EXPECT_NEAR(q.QuadC, 1e-4, 1e-15);
+  EXPECT_NEAR(q.LinearSlope, 0.44, 1e-12);
+  EXPECT_NEAR(q.LinearIntercept, 6.66666666666667, 1e-9);
+  EXPECT_NEAR(q.LinearFitQuality, 0.999827853331038, 1e-12);
+  EXPECT_FALSE(q.UseLinear);
+  EXPECT_EQ(row.Text(col::kEnergyFitOrder), "2");
+
+  // The quadratic order without a quadratic term: the straight line both ways, no division by a zero term.
+  auto collinear = CalibrateDetector(row, Slots({{"50", "100"}, {"100", "200"}, {"150", "300"}}), true);
+  ASSERT_TRUE(collinear) << collinear.Message();
+  EXPECT_TRUE(collinear.Value().UseLinear);
+  EXPECT_FALSE(collinear.Value().HasQuadratic);
+
+  for (const auto& calibration : {linear.Value(), q, collinear.Value()})
+    for (int c = 1; c <= 4094; ++c)
+      ASSERT_NEAR(core::KeVToChannel(calibration, core::ChannelToKeV(calibration, c), 4096), c, 1e-6) << c;
+}
+
+TEST(CalibrateDetector, ACalibrationThatCannotBeMadeChangesNothing) {
+  core::TDetector row;
+  ASSERT_TRUE(CalibrateDetector(row, Slots({{"50", "100"}, {"100", "200"}}), false));
+  const core::TDetector before = row;
+  const struct {
+    const char* name;
+    TCalibrationSlots slots;
+  } cases[] = {
+      {"one point", Slots({{"661.7", "1323"}})},
+      {"no point", Slots({})},
+      {"every point on one channel", Slots({{"100", "500"}, {"200", "500"}, {"300", "500"}})},
+      {"an energy that is not a number", Slots({{"abc", "100"}, {"100", "200"}})},
+      {"a channel that is not a number", Slots({{"50", "x"}, {"100", "200"}})},
+      {"equal energies only", Slots({{"100", "100"}, {"100", "200"}})},
+  };
+  for (const auto& c : cases) {
+    const auto refused = CalibrateDetector(row, c.slots, false);
+    EXPECT_FALSE(refused) << c.name;
+    EXPECT_NE(refused.Message().find("Nothing was stored."), std::string::npos) << c.name << ": " << refused.Message();
+    EXPECT_EQ(row.Columns, before.Columns) << c.name;
+  }
+}
+
+} // namespace
+} // namespace zelk::analysis
