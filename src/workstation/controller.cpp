@@ -9,6 +9,7 @@
 #include "device/analyser_alias.h"
 #include "device/analyser_discovery.h"
 #include "device/analyser_opening.h"
+#include "device/detector_database.h"
 #include "files/number_format.h"
 
 namespace zelk::workstation {
@@ -1344,6 +1345,120 @@ void TWorkstationController::SetAlias(int n) {
 bool TWorkstationController::IsServiceStation() const {
   std::error_code ec;
   return !ws_.Offline() && std::filesystem::exists(ws_.Paths.Root / "KOTMAR.txt", ec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Energy calibration
+
+namespace {
+
+// Slot 1's selected detector row, made when the slot has none (offline without a detector): the calibration
+// needs a row to live in.
+core::TDetector& CalibrationRowOf(core::TMcaSlot& slot) {
+  if (slot.Detectors.empty()) {
+    slot.Detectors.resize(1);
+    slot.SelectedDetector = 0;
+  }
+  const int row = std::clamp(slot.SelectedDetector, 0, static_cast<int>(slot.Detectors.size()) - 1);
+  return slot.Detectors[static_cast<std::size_t>(row)];
+}
+
+} // namespace
+
+TWorkstationController::TEnergyCalibrationStart TWorkstationController::OpenEnergyCalibration() {
+  energyCalibrationMode_ = true;
+  TEnergyCalibrationStart start;
+  const auto& calibration = ws_.EnergyCalibration;
+  start.Quadratic = calibration.HasQuadratic && !calibration.UseLinear;
+  const core::TDetector& row = CalibrationRowOf(ws_.Slot(1));
+  calibrationBackup_ = analysis::CalibrationSlotsOf(row);
+  if (!row.Text(core::detector_column::kFirstCalibrationEnergy).empty()) {
+    start.Slots = calibrationBackup_;
+  } else {
+    start.Slots[0].Energy = "32.89";
+    start.Slots[1].Energy = "661.7";
+  }
+  const auto channelSet = [](const std::string& text) {
+    const auto value = files::ParseReal(text);
+    return value && *value != 0;
+  };
+  start.CalibrateAtOnce = channelSet(start.Slots[0].Channel) && channelSet(start.Slots[1].Channel);
+  return start;
+}
+
+Result<analysis::TCalibrationSlots>
+TWorkstationController::PerformEnergyCalibration(const analysis::TCalibrationSlots& slots, bool quadratic) {
+  using R = Result<analysis::TCalibrationSlots>;
+  const auto normalized = analysis::NormalizeCalibrationPoints(slots, ws_.StartingUp);
+  for (const auto& message : normalized.Messages)
+    P().Message(message, PromptIcon::Warning);
+  // A running acquisition stops for the change and starts again afterwards.
+  const bool wasAcquiring = acq_.TimerRunning;
+  if (Status paused = PauseForCommand(); !paused)
+    return R::Failure(paused.Message);
+  core::TMcaSlot& slot = ws_.Slot(1);
+  core::TDetector& row = CalibrationRowOf(slot);
+  auto calibrated = analysis::CalibrateDetector(row, normalized.Slots, quadratic);
+  if (calibrated) {
+    if (!ws_.Offline() && !slot.SerialNumber.empty()) {
+      if (const Status written = device::WriteDetectorTable(ws_.Paths.CalFiles, slot.SerialNumber, slot.Detectors);
+          !written)
+        P().Message(written.Message, PromptIcon::Error);
+    }
+    ws_.EnergyCalibration = calibrated.Value();
+  }
+  if (wasAcquiring)
+    ResumeAfterCommand();
+  if (!calibrated) {
+    P().Message(calibrated.Message(), PromptIcon::Warning);
+    return R::Failure(calibrated.Message());
+  }
+  view_.Debug("Energy calibration: " + std::to_string(ws_.EnergyCalibration.PointCount) + " points, " +
+              (ws_.EnergyCalibration.UseLinear ? "linear" : "quadratic"));
+  view_.DisplayChanged(); // the energy axis entries and the axis itself follow
+  Publish();
+  view_.Redraw();
+  return normalized.Slots;
+}
+
+void TWorkstationController::SetEnergyFitOrder(bool quadratic) {
+  auto& calibration = ws_.EnergyCalibration;
+  if (quadratic && calibration.QuadC != 0 && std::isfinite(calibration.QuadC)) {
+    calibration.HasQuadratic = true;
+    calibration.HasLinear = false;
+    calibration.UseLinear = false;
+  } else {
+    // Without a quadratic term the straight line serves both orders.
+    calibration.HasLinear = calibration.LinearSlope != 0 && calibration.LinearFitQuality != 0;
+    calibration.UseLinear = true;
+  }
+  view_.DisplayChanged();
+  view_.Redraw();
+}
+
+void TWorkstationController::EndEnergyCalibration(const analysis::TCalibrationSlots& shown) {
+  energyCalibrationMode_ = false;
+  // The points last shown, for the record (nothing reads them back).
+  for (int k = 0; k < core::kMaxCalibrationPoints; ++k) {
+    const auto& slot = shown[static_cast<std::size_t>(k)];
+    ws_.Ini.WriteFloat("CurrentEnergyCal", "Energy" + std::to_string(k + 1),
+                       files::ParseReal(slot.Energy).value_or(0.0));
+    ws_.Ini.WriteInteger("CurrentEnergyCal", "Channel" + std::to_string(k + 1),
+                         files::ParseInteger(slot.Channel).value_or(0));
+  }
+  view_.Redraw();
+}
+
+bool TWorkstationController::CloseEnergyCalibrationBox(const analysis::TCalibrationSlots& shown) {
+  if (P().Ask("Any changes to the energy calibration will be lost.  Proceed?", platform::PromptButtons::YesNo,
+              PromptIcon::Question) != platform::PromptAnswer::Yes)
+    return false;
+  // The points of the opening come back in memory; the detector table file keeps what was stored.
+  analysis::StoreCalibrationSlots(CalibrationRowOf(ws_.Slot(1)), calibrationBackup_);
+  ReloadEnergyCalibration();
+  EndEnergyCalibration(shown);
+  view_.DisplayChanged();
+  return true;
 }
 
 Status TWorkstationController::SetAlarmOutput(int output, bool on) {

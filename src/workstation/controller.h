@@ -30,6 +30,7 @@
 #include "platform/serial_link.h"
 #include "platform/sound.h"
 #include "platform/timer.h"
+#include "analysis/energy_calibration.h"
 #include "workstation/view.h"
 
 namespace zelk::workstation {
@@ -179,6 +180,28 @@ public:
   // A service station: a "KOTMAR.txt" file in the data folder, and online.
   bool IsServiceStation() const;
   // Ctrl+Alt+Z: the developer mode on or off, with its message; true when now on.
+  // The energy calibration window. Opening enters the calibration mode (a double click sets the selected
+  // point's channel) and remembers the detector row's points for the close box; the window shows the points
+  // and fit order given back, and calibrates at once when the first two points have channels.
+  struct TEnergyCalibrationStart {
+    analysis::TCalibrationSlots Slots;
+    bool Quadratic = false;
+    bool CalibrateAtOnce = false;
+  };
+  TEnergyCalibrationStart OpenEnergyCalibration();
+  bool EnergyCalibrationMode() const { return energyCalibrationMode_; }
+  // "Enrgy Cal!": orders the points (the warnings shown), stops a running acquisition for the change, stores
+  // points and fit order in slot 1's detector row, writes the detector table (unless offline), recomputes the
+  // conversions. A calibration that cannot be made is refused with its message and nothing changes. Gives
+  // the points as ordered, for the window to show.
+  Result<analysis::TCalibrationSlots> PerformEnergyCalibration(const analysis::TCalibrationSlots& slots, bool quadratic);
+  // "Use Linear Fit" / "Use Quadratic": the conversions follow at once (the quadratic one only when the
+  // points give a quadratic term).
+  void SetEnergyFitOrder(bool quadratic);
+  // "Cancel"/"Close": the mode ends; the detector row keeps what the last calibration stored.
+  void EndEnergyCalibration(const analysis::TCalibrationSlots& shown);
+  // The close box: asks; Yes puts the points of the opening back (in memory only) and ends the mode.
+  bool CloseEnergyCalibrationBox(const analysis::TCalibrationSlots& shown);
   // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
   Status SetAlarmOutput(int output, bool on);
   bool ToggleDeveloperMode();
@@ -267,6 +290,8 @@ private:
   bool saveOnEnd_ = false;
   TEndSound endSound_ = TEndSound::RingOnce;
   std::array<std::string, core::kSlotCount> lost_; // per slot: what the status line says of a lost analyser
+  bool energyCalibrationMode_ = false;
+  analysis::TCalibrationSlots calibrationBackup_{};
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

@@ -571,5 +571,65 @@ TEST(ControllerTest, EachOpenAnalysersDeadTimeFactorAndErrorCountAreShown) {
   EXPECT_GT(rig.ws().Slot(2).ErrorCount, 0);
 }
 
+std::string FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+analysis::TCalibrationSlots Points(std::vector<std::pair<std::string, std::string>> points) {
+  analysis::TCalibrationSlots slots;
+  for (std::size_t k = 0; k < points.size(); ++k)
+    slots[k] = {points[k].first, points[k].second};
+  return slots;
+}
+
+TEST(ControllerTest, EnergyCalibrationStoresItsPointsOrRefusesAndTheCloseBoxRestoresThem) {
+  Rig rig;
+  const auto table = rig.ws().Paths.CalFiles / "200001Dets.dat";
+  auto start = rig.ctl->OpenEnergyCalibration();
+  EXPECT_TRUE(rig.ctl->EnergyCalibrationMode());
+  EXPECT_EQ(start.Slots[0].Energy, "32.89");
+  EXPECT_EQ(start.Slots[1].Energy, "661.7");
+  EXPECT_FALSE(start.CalibrateAtOnce) << "a fresh detector waits for its channels";
+
+  // Calibrating while acquiring stops the analyser for the change, starts it again, and loses no count.
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(12, 400));
+  rig.ForgetWire(1);
+  auto stored = rig.ctl->PerformEnergyCalibration(Points({{"139", "300"}, {"51", "100"}, {"94", "200"}}), true);
+  ASSERT_TRUE(stored) << stored.Message();
+  EXPECT_EQ(stored.Value()[0], (analysis::TCalibrationSlot{"51", "100"})) << "shown in ascending order";
+  const std::string wire = rig.Wire(1);
+  EXPECT_LT(wire.find('R'), wire.rfind('G')) << wire;
+  EXPECT_TRUE(rig.ctl->Acquisition().TimerRunning);
+  EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 12);
+  EXPECT_TRUE(analysis::HasEnergyCalibration(rig.ws().EnergyCalibration));
+  EXPECT_FALSE(rig.ws().EnergyCalibration.UseLinear);
+  EXPECT_NEAR(core::ChannelToKeV(rig.ws().EnergyCalibration, 200), 94, 1e-9);
+  const std::string written = FileBytes(table);
+  EXPECT_NE(written.find("139"), std::string::npos) << "the detector table holds the points";
+
+  // A calibration that cannot be made: said, and nothing changes, in memory or on disk.
+  const auto calibration = rig.ws().EnergyCalibration;
+  rig.p.prompts.shown.clear();
+  EXPECT_FALSE(rig.ctl->PerformEnergyCalibration(Points({{"100", "500"}, {"200", "500"}}), false));
+  ASSERT_FALSE(rig.p.prompts.shown.empty());
+  EXPECT_NE(rig.p.prompts.shown.back().text.find("Nothing was stored."), std::string::npos);
+  EXPECT_EQ(FileBytes(table), written);
+  EXPECT_DOUBLE_EQ(core::ChannelToKeV(rig.ws().EnergyCalibration, 200), core::ChannelToKeV(calibration, 200));
+
+  // The close box: No keeps the window; Yes brings back the points of the opening in memory only.
+  rig.p.prompts.answers = {PromptAnswer::No};
+  EXPECT_FALSE(rig.ctl->CloseEnergyCalibrationBox(stored.Value()));
+  EXPECT_TRUE(rig.ctl->EnergyCalibrationMode());
+  rig.p.prompts.answers = {PromptAnswer::Yes};
+  EXPECT_TRUE(rig.ctl->CloseEnergyCalibrationBox(stored.Value()));
+  EXPECT_FALSE(rig.ctl->EnergyCalibrationMode());
+  EXPECT_FALSE(analysis::HasEnergyCalibration(rig.ws().EnergyCalibration));
+  EXPECT_EQ(FileBytes(table), written) << "the file keeps what was stored";
+  EXPECT_EQ(rig.ws().Ini.ReadString("CurrentEnergyCal", "Energy3", ""), "139");
+  EXPECT_EQ(rig.ws().Ini.ReadString("CurrentEnergyCal", "Channel1", ""), "100");
+}
+
 } // namespace
 } // namespace zelk::workstation
