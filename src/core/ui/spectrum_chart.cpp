@@ -216,6 +216,7 @@ void TSpectrumChart::Render(const TDisplayState& state, bool force) {
   plot_->xAxis->setLabel(QString::fromStdString(series_.AxisTitle));
   SetSeriesData();
   ApplyRanges();
+  PlaceMarker();
   drawn_ = true;
   plot_->replot();
 }
@@ -295,6 +296,31 @@ void TSpectrumChart::ApplyRanges() {
   }
   plot_->xAxis->setRange(series_.XMin, fullRange_ ? series_.XMaxAfterUndoZoom : series_.XMax);
   plot_->yAxis->setRange(series_.YMin, series_.YMax);
+}
+
+void TSpectrumChart::SetMarker(double channel) {
+  markerChannel_ = channel >= 1 ? channel : 0;
+  PlaceMarker();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TSpectrumChart::PlaceMarker() {
+  if (markerChannel_ < 1) {
+    if (marker_)
+      marker_->setVisible(false);
+    return;
+  }
+  if (!marker_) {
+    marker_ = new QCPItemStraightLine(plot_);
+    marker_->setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
+  }
+  const double unitValue = series_.Unit == TXAxisUnit::Channels ? markerChannel_
+                           : series_.Unit == TXAxisUnit::KeV   ? ChannelToKeV(calibration_, markerChannel_)
+                                                               : ChannelToKeV(calibration_, markerChannel_) / 1000.0;
+  const double x = WarpAxis(unitValue, series_.XScale, series_.XReference);
+  marker_->point1->setCoords(x, 0);
+  marker_->point2->setCoords(x, 1);
+  marker_->setVisible(true);
 }
 
 void TSpectrumChart::SyncRightAxis() {

@@ -12,6 +12,7 @@
 #include "core/measurement_record.h"
 
 class QCustomPlot;
+class QCPItemStraightLine;
 class QCPTextElement;
 class QLabel;
 class QMouseEvent;
@@ -64,6 +65,10 @@ public:
   bool IsZoomed() const { return zoomed_; }
 
   QCustomPlot* Plot() const { return plot_; }
+  // A vertical marker line at a channel (drawn in the axis unit); a channel below 1 removes it. The energy
+  // calibration window marks its selected point with it.
+  void SetMarker(double channel);
+  double Marker() const { return markerChannel_; }
   QString ReadoutText(TReadoutField field) const;
   // The ROI and peak fields are filled by their owners.
   void SetReadoutText(TReadoutField field, const QString& text);
@@ -105,6 +110,9 @@ private:
   bool fullRange_ = false; // after Undo Zoom: channels up to N-1 until the axis unit changes
   bool logApplied_ = false;
   bool rightLogApplied_ = false;
+  double markerChannel_ = 0;
+  QCPItemStraightLine* marker_ = nullptr;
+  void PlaceMarker();
   QPoint boxStart_;
   bool boxActive_ = false;
   QPoint panLast_;

@@ -1,4 +1,6 @@
 #include "workstation/ui/main_window.h"
+#include "analysis/ui/energy_calibration_window.h"
+#include "analysis/ui/energy_fit_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "workstation/ui/edition_icon.h"
 
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <cmath>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -325,10 +328,79 @@ void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& 
   ctl_.ChangeColours([&](TDisplayState& d) { d.Colours.*colour = core::ui::ToBgr(chosen); });
 }
 
-void TfrmZELKMCA::DoubleClickDispatch() {
-  // The picking actions of the calibration windows and the peak view come with those windows.
+void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
+  // While the energy calibration window is open a double click on the spectrum sets its selected point's
+  // channel; the other picking actions come with their windows.
+  if (chart == 1 && ctl_.EnergyCalibrationMode() && frmEnergyCalibration && frmEnergyCalibration->isVisible()) {
+    frmEnergyCalibration->SetSelectedChannel(static_cast<int>(std::lround(channel)));
+    return;
+  }
   if (!acq_.TimerRunning)
     Redraw();
+}
+
+void TfrmZELKMCA::OpenEnergyCalibrationClick() {
+  if (frmEnergyCalibration && frmEnergyCalibration->isVisible()) {
+    frmEnergyCalibration->raise();
+    return;
+  }
+  if (!frmEnergyCalibration) {
+    const auto ended = [this] {
+      mnuEnergyCalibrate->setEnabled(true);
+      RefreshEnergyFit();
+    };
+    frmEnergyCalibration = new analysis::ui::TfrmEnergyCalibration(
+        {[this](const analysis::TCalibrationSlots& points, bool quadratic) {
+           auto stored = ctl_.PerformEnergyCalibration(points, quadratic);
+           RefreshEnergyFit();
+           return stored;
+         },
+         [this](bool quadratic) {
+           ctl_.SetEnergyFitOrder(quadratic);
+           RefreshEnergyFit();
+         },
+         [this, ended](const analysis::TCalibrationSlots& shown) {
+           ctl_.EndEnergyCalibration(shown);
+           ended();
+         },
+         [this, ended](const analysis::TCalibrationSlots& shown) {
+           if (!ctl_.CloseEnergyCalibrationBox(shown))
+             return false;
+           ended();
+           return true;
+         },
+         [this](int channel) { charts[0]->SetMarker(channel); }, [this] { ShowEnergyFitClick(); }},
+        this);
+  }
+  mnuEnergyCalibrate->setEnabled(false);
+  const auto start = ctl_.OpenEnergyCalibration();
+  // At the right edge of the screen, 90 pixels from the top.
+  frmEnergyCalibration->adjustSize();
+  if (const QScreen* screen = this->screen()) {
+    const QRect area = screen->availableGeometry();
+    frmEnergyCalibration->move(area.right() - frmEnergyCalibration->frameGeometry().width(), area.top() + 90);
+  }
+  frmEnergyCalibration->show();
+  frmEnergyCalibration->Start(start.Slots, start.Quadratic, start.CalibrateAtOnce);
+}
+
+void TfrmZELKMCA::ShowEnergyFitClick() {
+  if (!frmEnergyFit)
+    frmEnergyFit = new analysis::ui::TfrmEnergyCalibrationFit(this);
+  frmEnergyFit->show();
+  frmEnergyFit->raise();
+  RefreshEnergyFit();
+}
+
+void TfrmZELKMCA::RefreshEnergyFit() {
+  if (!frmEnergyFit || !frmEnergyFit->isVisible())
+    return;
+  const auto& slot = ws_.Slot(1);
+  const int row = slot.SelectedDetector;
+  const core::TDetector empty;
+  const core::TDetector& detector =
+      row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? slot.Detectors[static_cast<std::size_t>(row)] : empty;
+  frmEnergyFit->Refresh(detector, ws_.EnergyCalibration, slot.Spectrum.ChannelCount);
 }
 
 void TfrmZELKMCA::ToggleDeveloperMode() {

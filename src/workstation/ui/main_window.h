@@ -41,6 +41,10 @@ namespace zelk::core::ui {
 class TfrmWelcome;
 class TSpectrumChart;
 } // namespace zelk::core::ui
+namespace zelk::analysis::ui {
+class TfrmEnergyCalibration;
+class TfrmEnergyCalibrationFit;
+} // namespace zelk::analysis::ui
 namespace zelk::device::ui {
 struct TDetectorWindowEnv;
 class TfrmDetectorStatus;
@@ -157,7 +161,11 @@ private:
   void ApplyDisplayState();
   void ChangeDisplay(const std::function<void(core::TDisplayState&)>& change);
   void ChooseColour(core::TColour core::TDisplayColours::*colour, const QString& title);
-  void DoubleClickDispatch();
+  void DoubleClickDispatch(int chart, double channel);
+  // "Energy Calibrate..." and "ECal Fit...".
+  void OpenEnergyCalibrationClick();
+  void ShowEnergyFitClick();
+  void RefreshEnergyFit();
   void AnalyserChooserChange(int choice);
   TWorkstationController::TChooserView ShowAcquisitionButtons();
   // The display state of chart n (1..4): the charts the analyser chooser did not pick get a navy background.
@@ -215,6 +223,10 @@ private:
   QAction* mnuAxisChannels = nullptr;
   QAction* mnuAxisKeV = nullptr;
   QAction* mnuAxisMeV = nullptr;
+  QAction* mnuEnergyCalibrate = nullptr;
+  QAction* mnuEnergyFit = nullptr;
+  analysis::ui::TfrmEnergyCalibration* frmEnergyCalibration = nullptr;  // made on first use, then hidden
+  analysis::ui::TfrmEnergyCalibrationFit* frmEnergyFit = nullptr;
   QAction* mnuSqrtXAxis = nullptr;      // hidden until Ctrl+Alt+Shift+Q
   QAction* mnuQuadraticXAxis = nullptr; // hidden until Ctrl+Alt+Shift+Q
   QAction* mnuLinearY = nullptr;

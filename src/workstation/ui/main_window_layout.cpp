@@ -280,6 +280,12 @@ void TfrmZELKMCA::BuildMenus() {
     ctl_.WriteSettingAtOnce("SpecifyCOMPort", on);
   });
 
+  auto* mnuCalibrate = menuBar()->addMenu("&Calibrate");
+  mnuEnergyCalibrate = mnuCalibrate->addAction("E&nergy Calibrate...", this, [this] { OpenEnergyCalibrationClick(); });
+  mnuEnergyCalibrate->setStatusTip("Mark lines of known energy in the spectrum and fit the channel-to-energy relation");
+  mnuEnergyFit = mnuCalibrate->addAction("ECal Fit...", this, [this] { ShowEnergyFitClick(); });
+  mnuEnergyFit->setStatusTip("Show the calibration points with the straight line and the parabola fitted through them");
+
   auto* mnuLibrary = menuBar()->addMenu("&Library");
   mnuRefreshLibrary = mnuLibrary->addAction("Refresh Library", this, [this] {
     ctl_.RefreshLibrary();
@@ -568,7 +574,8 @@ void TfrmZELKMCA::BuildPanels() {
     charts[i] = new TSpectrumChart(i + 1, pnlCharts[i]);
     charts[i]->SetTitle(QString("MCA %1").arg(i + 1));
     charts[i]->setMinimumHeight(160);
-    connect(charts[i], &TSpectrumChart::DoubleClicked, this, [this](double) { DoubleClickDispatch(); });
+    connect(charts[i], &TSpectrumChart::DoubleClicked, this,
+            [this, i](double channel) { DoubleClickDispatch(i + 1, channel); });
     chartLayout->addWidget(charts[i]);
     chartGrid->addWidget(pnlCharts[i], i / 2, i % 2);
   }
@@ -674,6 +681,7 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("ZELK-II COM Port...", mnuPortInfo);
   entries_.Register("2nd ZELK-II COM Port...", mnuPortInfo2);
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
+  entries_.Register("ECal Fit...", mnuEnergyFit);
   entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
   entries_.Register("Show &Main Spectrum as...", mnuShowMainAs);
   entries_.Register("Grid Display Settings...", mnuGridSettings);

@@ -1,0 +1,113 @@
+// The energy calibration window in the main window, offline: opened from the Calibrate menu with the first
+// two energies preset, a double click on the spectrum giving the selected point its channel, "Enrgy Cal!"
+// calibrating the keV axis, the fit window's equations, and the close box bringing the old points back.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include "analysis/energy_calibration.h"
+#include "analysis/ui/energy_calibration_window.h"
+#include "analysis/ui/energy_fit_window.h"
+#include "core/ui/spectrum_chart.h"
+#include "ui_test_support.h"
+#include "workstation/ui/main_window.h"
+
+namespace zelk::workstation::ui {
+namespace {
+
+using analysis::ui::TfrmEnergyCalibration;
+using core::ui::TSpectrumChart;
+
+QAction* Action(QWidget& window, const QString& text) {
+  for (auto* action : window.findChildren<QAction*>())
+    if (action->text() == text)
+      return action;
+  return nullptr;
+}
+
+TEST(EnergyCalibrationWindowTest, DoubleClicksSetTheChannelsAndEnrgyCalCalibratesTheAxis) {
+  testing::TestApplication();
+  testing::TempFolder home;
+  testing::FakePlatform fake;
+  TfrmZELKMCA window({fake.prompts, fake.pacer, fake.sound});
+  ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  window.show();
+  auto* open = Action(window, "E&nergy Calibrate...");
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  auto* form = window.findChild<TfrmEnergyCalibration*>("frmEnergyCalibration");
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(open->isEnabled());
+  EXPECT_EQ(form->edtEnergy[0]->text(), "32.89");
+  EXPECT_EQ(form->edtEnergy[1]->text(), "661.7");
+
+  // A double click on chart 1 gives the selected point the channel under the cursor.
+  TSpectrumChart* chart1 = nullptr;
+  for (auto* chart : window.findChildren<TSpectrumChart*>())
+    if (chart->Plot()->objectName() == "chtSpectrum1")
+      chart1 = chart;
+  ASSERT_NE(chart1, nullptr);
+  auto* plot = chart1->Plot();
+  const auto doubleClick = [&](double channel) {
+    const QPoint at(static_cast<int>(plot->xAxis->coordToPixel(channel) + 0.5), plot->axisRect()->rect().center().y());
+    QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(at), QPointF(plot->mapToGlobal(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &event);
+  };
+  const double channelsPerPixel = plot->xAxis->range().size() / plot->axisRect()->width();
+  doubleClick(66);
+  EXPECT_NEAR(form->spnChannel[0]->value(), 66, channelsPerPixel + 1);
+  EXPECT_NEAR(chart1->Marker(), form->spnChannel[0]->value(), 1e-9) << "the selected point is marked";
+  form->SelectSlot(1);
+  doubleClick(1323);
+  EXPECT_NEAR(form->spnChannel[1]->value(), 1323, channelsPerPixel + 1);
+  // Exact channels for the arithmetic below.
+  form->spnChannel[0]->setValue(66);
+  form->spnChannel[1]->setValue(1323);
+
+  form->btnCalibrate->click();
+  EXPECT_EQ(form->btnCancel->text(), "&Close");
+  const auto& calibration = window.Workstation().EnergyCalibration;
+  ASSERT_TRUE(analysis::HasEnergyCalibration(calibration));
+  EXPECT_NEAR(core::ChannelToKeV(calibration, 1323), 661.7, 1e-9);
+  EXPECT_EQ(plot->xAxis->label(), "Energy (keV)") << "the axis follows the new calibration";
+
+  // The fit window shows the line through the points.
+  Action(window, "ECal Fit...")->trigger();
+  auto* fit = window.findChild<analysis::ui::TfrmEnergyCalibrationFit*>();
+  ASSERT_NE(fit, nullptr);
+  EXPECT_TRUE(fit->isVisible());
+  const double slope = (661.7 - 32.89) / (1323 - 66);
+  EXPECT_EQ(fit->lblLinear->text(),
+            analysis::ui::LinearEquationText(slope, 32.89 - slope * 66));
+  EXPECT_EQ(fit->chtFit->graph(0)->dataCount(), 2);
+
+  // The close box: No keeps the window; Yes brings back the points of the opening (none) in memory.
+  fake.prompts.answers = {platform::PromptAnswer::No};
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  fake.prompts.answers = {platform::PromptAnswer::Yes};
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(open->isEnabled());
+  EXPECT_FALSE(analysis::HasEnergyCalibration(window.Workstation().EnergyCalibration));
+  EXPECT_EQ(chart1->Marker(), 0) << "the marker goes with the window";
+  window.close();
+}
+
+TEST(EnergyFitWindow, EquationsInFourSignificantDigitsWithTheirSigns) {
+  EXPECT_EQ(analysis::ui::LinearEquationText(0.44, 6.66666666666667), "y = 0.44x + 6.667");
+  EXPECT_EQ(analysis::ui::LinearEquationText(0.5, -2.25), "y = 0.5x - 2.25");
+  EXPECT_EQ(analysis::ui::QuadraticEquationText(10, 0.4, 1e-4), QString::fromUtf8("y = 0.0001x\u00B2 + 0.4x + 10"));
+  EXPECT_EQ(analysis::ui::QuadraticEquationText(-3, -0.4, -1e-5), QString::fromUtf8("y = -1e-05x\u00B2 - 0.4x - 3"));
+}
+
+} // namespace
+} // namespace zelk::workstation::ui
