@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "controller_rig.h"
+#include "files/number_format.h"
+#include "device/detector_table.h"
+#include "analysis/energy_calibration.h"
 #include "online_window.h"
 #include "platform/clock.h"
 #include "platform/qt/qt_platform.h"
@@ -468,6 +471,70 @@ TEST_F(ControllerOnSimTest, AnAnalyserBehindASlowLineIsOpenedAndDriven) {
   const Tally tally = testing::RequestTally(*sim, tallyFile());
   ASSERT_GT(tally.events, kRateCps);
   ExpectSameCounts(SpectrumOf(Slot1()), EventsOf(tally), "the stopped spectrum");
+}
+
+// The centroid of the counts above half the maximum of a peak expected near a channel (±range).
+double PeakCentroid(const core::TMcaSlot& slot, int near, int range) {
+  const auto& counts = slot.Spectrum.Counts;
+  // Smoothed over 9 channels to find the top of a noisy peak.
+  double top = 0;
+  int at = near;
+  for (int c = near - range; c <= near + range; ++c) {
+    double sum = 0;
+    for (int k = -4; k <= 4; ++k)
+      sum += counts[static_cast<std::size_t>(c + k)];
+    if (sum > top) {
+      top = sum;
+      at = c;
+    }
+  }
+  double weight = 0, moment = 0;
+  for (int c = at - range; c <= at + range; ++c) {
+    const double v = counts[static_cast<std::size_t>(c)];
+    if (v >= top / 9 / 2) {
+      weight += v;
+      moment += v * c;
+    }
+  }
+  return weight > 0 ? moment / weight : at;
+}
+
+TEST_F(ControllerOnSimTest, EnergyCalibrationOnCaesiumAndCobaltPutsEachPeakAtItsEnergy) {
+  {
+    std::ofstream library(home.Path() / "csco.lib");
+    library << "Nuclide,Use,Comments,Energy,yield,Primary,Secondary\r\n"
+            << "Co-60,11,5.2712,years,Cobalt,0,0\r\nCo-60,1,\"\",1173.228,99.85,0,1\r\n"
+            << "Co-60,1,\"\",1332.492,99.9826,1,0\r\nCs-137,11,30.08,years,Cesium,0,0\r\n"
+            << "Cs-137,1,Ba-137m,661.657,85.10,1,1\r\n";
+  }
+  Open(8, {"--library", (home.Path() / "csco.lib").string(), "--detector", "labr"}, 6000);
+  Start();
+  ServeUntilQuiet();
+  ASSERT_TRUE(ctl->Stop());
+  // The lines with a coarse gain of 35: Cs-137 near channel 630, Co-60 near 1117 and 1268.
+  const double energies[] = {661.657, 1173.228, 1332.492};
+  analysis::TCalibrationSlots points;
+  double centroids[3];
+  for (int k = 0; k < 3; ++k) {
+    const int expected = static_cast<int>(std::lround(630.0 * energies[k] / 661.657));
+    centroids[k] = PeakCentroid(Slot1(), expected, 40);
+    points[static_cast<std::size_t>(k)] = {files::FormatShortest(energies[k]),
+                                           std::to_string(std::lround(centroids[k]))};
+  }
+  ctl->OpenEnergyCalibration();
+  auto stored = ctl->PerformEnergyCalibration(points, false);
+  ASSERT_TRUE(stored) << stored.Message();
+  const auto& calibration = ctl->Workstation().EnergyCalibration;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(core::KeVToChannel(calibration, energies[k], 4096), centroids[k], 1.0) << energies[k] << " keV";
+
+  // A restart reads the points back from the detector table.
+  auto table = device::ReadDetectorTable(ctl->Workstation().Paths.CalFiles, "200001");
+  ASSERT_TRUE(table) << table.Message();
+  const auto& row = table.Value().Rows[static_cast<std::size_t>(table.Value().SelectedRow)];
+  EXPECT_EQ(analysis::CalibrationSlotsOf(row), stored.Value());
+  const auto reread = analysis::EnergyCalibrationFromDetector(row);
+  EXPECT_DOUBLE_EQ(core::ChannelToKeV(reread, 1000), core::ChannelToKeV(calibration, 1000));
 }
 
 } // namespace
