@@ -17,18 +17,21 @@ namespace zelk::analysis {
 namespace fs = std::filesystem;
 namespace col = core::detector_column;
 
+// clang-format off
 const std::array<std::string_view, kShapeCalColumnCount> kShapeCalHeaders = {
-    "Centroid chn",   "Centroid keV",      "FWHM (keV)",          "FWHM (decimal)",  "Center height",
-    "Left edge chn",  "Left edge height",  "Right edge chn",      "Right edge height", "Baseline Slope (m)",
-    "Baseline Offset (b)", "SD",           "Peak net",            "Cmpt Strt Chn",   "Cmpt Strt Ht",
-    "Cmpt End Chn",   "Cmpt End Ht",       "bAdder",              "Nuclide",         "energy @ yield",
-    "keV",            "yield",             "Corr activity",       "Units",           "as dpm",
-    "count time",     "bkgd time",         "dGrossCounts",        "dGrossCpm",       "dBkgdCounts",
-    "dBkgdCpm",       "dCmptnCounts",      "dCmptnCpm",           "dNetCounts",      "dNetCpm",
-    "peak eff",       "Abs eff",           "fwhm g",              "fwhm gcpm",       "fwhm bkg",
-    "fwhm bkg cpm",   "fwhm compt",        "fwhm cmt cpm",        "fwhm net",        "fwhm ncpm",
-    "FWHM peak eff",  "FWHM abs eff",      "HL Days",             "DK Corr?",        "Cert Date",
-    "Cert Act"};
+    /*  0 */ "Centroid chn", "Centroid keV", "FWHM (keV)", "FWHM (decimal)", "Center height",
+    /*  5 */ "Left edge chn", "Left edge height", "Right edge chn", "Right edge height", "Baseline Slope (m)",
+    /* 10 */ "Baseline Offset (b)", "SD", "Peak net", "Cmpt Strt Chn", "Cmpt Strt Ht",
+    /* 15 */ "Cmpt End Chn", "Cmpt End Ht", "bAdder", "Nuclide", "energy @ yield",
+    /* 20 */ "keV", "yield", "Corr activity", "Units", "as dpm",
+    /* 25 */ "count time", "bkgd time", "dGrossCounts", "dGrossCpm", "dBkgdCounts",
+    /* 30 */ "dBkgdCpm", "dCmptnCounts", "dCmptnCpm", "dNetCounts", "dNetCpm",
+    /* 35 */ "peak eff", "Abs eff", "fwhm g", "fwhm gcpm", "fwhm bkg",
+    /* 40 */ "fwhm bkg cpm", "fwhm compt", "fwhm cmt cpm", "fwhm net", "fwhm ncpm",
+    /* 45 */ "FWHM peak eff", "FWHM abs eff", "HL Days", "DK Corr?", "Cert Date",
+    /* 50 */ "Cert Act"
+};
+// clang-format on
 
 files::TextTable EmptyShapeCalTable() {
   files::TextTable table(kShapeCalColumnCount, kShapeCalRowCount);
@@ -41,6 +44,26 @@ TShapeCalibration EmptyShapeCalibration() {
   TShapeCalibration calibration;
   calibration.Table = EmptyShapeCalTable();
   return calibration;
+}
+
+void SortShapeCalPoints(files::TextTable& table) {
+  struct Row {
+    int Rank; // 0 a channel, 1 not a number, 2 empty slot
+    double Channel;
+    std::vector<std::string> Cells;
+  };
+  std::vector<Row> rows;
+  for (int r = 1; r < table.RowCount(); ++r) {
+    const std::string& text = table.Cell(shape_column::kCentroidChn, r);
+    const auto channel = files::ParseReal(text);
+    rows.push_back({text.empty() ? 2 : channel ? 0 : 1, channel.value_or(0), table.Row(r)});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.Rank != b.Rank ? a.Rank < b.Rank : a.Rank == 0 && a.Channel < b.Channel;
+  });
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (int c = 0; c < table.ColCount(); ++c)
+      table.SetCell(c, static_cast<int>(i) + 1, std::move(rows[i].Cells[c]));
 }
 
 // ---- the file ----
@@ -107,7 +130,9 @@ TShapeCalLoad LoadShapeCalibration(const fs::path& calFiles, const core::TDetect
 
 namespace {
 
-size_t DistinctCount(const std::vector<double>& values) { return std::set<double>(values.begin(), values.end()).size(); }
+size_t DistinctCount(const std::vector<double>& values) {
+  return std::set<double>(values.begin(), values.end()).size();
+}
 
 void ClearCoefficients(TShapeCalibration& calibration) {
   files::TextTable table = std::move(calibration.Table);
@@ -229,8 +254,7 @@ double EfficiencyAtChannel(const TShapeCalibration& calibration, double channel)
     points.push_back({*c, *e});
   }
   // A table read from a file need not be in channel order.
-  std::stable_sort(points.begin(), points.end(),
-                   [](const Point& a, const Point& b) { return a.Channel < b.Channel; });
+  std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.Channel < b.Channel; });
 
   const auto result = [](double e) { return e > 0 && std::isfinite(e) ? e : kNoEfficiency; };
   const size_t n = points.size();

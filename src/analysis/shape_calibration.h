@@ -80,6 +80,10 @@ files::TextTable EmptyShapeCalTable();
 // An empty table, no coefficients, not valid.
 TShapeCalibration EmptyShapeCalibration();
 
+// Orders the point rows (1 and on) after a calibration: by centroid channel ascending, rows whose
+// "Centroid chn" is not a number after them, empty slots last; rows that compare equal keep their order.
+void SortShapeCalPoints(files::TextTable& table);
+
 // ---- the ".ush" file ----
 
 // A comma-separated grid file: every row of the table, at least ten lines of at least 51 cells, each

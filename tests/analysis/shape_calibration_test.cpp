@@ -55,7 +55,7 @@ TShapeCalibration CalibrationOf(const std::vector<Point>& points) {
 }
 
 std::vector<double> Coefficients(const TShapeCalibration& k) {
-  return {k.FwhmA, k.FwhmB, k.FwhmR2, k.FwhmQ0, k.FwhmQ1, k.FwhmQ2, k.FwhmQR2,
+  return {k.FwhmA, k.FwhmB, k.FwhmR2, k.FwhmQ0, k.FwhmQ1,    k.FwhmQ2,    k.FwhmQR2,
           k.EffE0, k.EffE1, k.EffE2,  k.EffER2, k.EffPowerA, k.EffPowerB, k.EffPowerR2};
 }
 
@@ -140,21 +140,41 @@ TEST(ShapeCalFile, LoadsTheDetectorsFileAndBuildsItsModels) {
   EXPECT_TRUE(refused.Path.empty());
 }
 
+TEST(ShapeCalTable, PointsSortByChannelWithEmptySlotsLast) {
+  files::TextTable table = EmptyShapeCalTable();
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"", "empty 1"}, {"600", "Co-60"},    {"x", "unreadable"}, {"100", "Am-241"},
+      {"", "empty 2"}, {"300", "Cs-137 a"}, {"300", "Cs-137 b"}};
+  for (size_t k = 0; k < rows.size(); ++k) {
+    table.SetCell(sc::kCentroidChn, static_cast<int>(k) + 1, rows[k].first);
+    table.SetCell(sc::kNuclide, static_cast<int>(k) + 1, rows[k].second);
+  }
+  SortShapeCalPoints(table);
+  std::vector<std::string> order;
+  for (int r = 1; r <= static_cast<int>(rows.size()); ++r)
+    order.push_back(table.Cell(sc::kNuclide, r));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"Am-241", "Cs-137 a", "Cs-137 b", "Co-60", "unreadable", "empty 1", "empty 2"}));
+  EXPECT_EQ(table.Cell(sc::kCentroidChn, 4), "600"); // whole rows move
+  EXPECT_EQ(table.Cell(0, 0), "Centroid chn");
+  EXPECT_EQ(table.RowCount(), kShapeCalRowCount);
+}
+
 // ---- the efficiency curve ----
 
 TEST(ShapeCalEfficiency, InterpolatesOnTheSegmentAtTheChannelBelow) {
-  const TShapeCalibration calibration = CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"},
-                                                       {"600", "0.02", "0.01"}});
+  const TShapeCalibration calibration =
+      CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"}, {"600", "0.02", "0.01"}});
   struct Case {
     double Channel;
     double Expected;
   };
   for (const Case& c : std::vector<Case>{{50, 0.04},
                                          {100, 0.04},
-                                         {201, 0.03},      // x = 200 on the first segment
-                                         {300, 0.0201},    // x = 299, still the first segment
-                                         {301, 0.02},      // x = 300 on the second segment
-                                         {450.5, 0.015},   // x = 449.5 rounds to the even 450
+                                         {201, 0.03},    // x = 200 on the first segment
+                                         {300, 0.0201},  // x = 299, still the first segment
+                                         {301, 0.02},    // x = 300 on the second segment
+                                         {450.5, 0.015}, // x = 449.5 rounds to the even 450
                                          {599, 0.0100666666666667},
                                          {600, 0.01},
                                          {700, 0.01}})
@@ -162,18 +182,18 @@ TEST(ShapeCalEfficiency, InterpolatesOnTheSegmentAtTheChannelBelow) {
 }
 
 TEST(ShapeCalEfficiency, PointsEndAtTheFirstWithoutEfficiencyAndNeedNoOrder) {
-  TShapeCalibration cut = CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"},
-                                         {"600", "0.02", ""}, {"800", "0.02", "0.005"}});
+  TShapeCalibration cut =
+      CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"}, {"600", "0.02", ""}, {"800", "0.02", "0.005"}});
   EXPECT_DOUBLE_EQ(EfficiencyAtChannel(cut, 700), 0.02);
   EXPECT_DOUBLE_EQ(EfficiencyAtChannel(cut, 201), 0.03);
 
-  const TShapeCalibration unsorted = CalibrationOf({{"600", "0.02", "0.01"}, {"100", "0.05", "0.04"},
-                                                    {"300", "0.03", "0.02"}});
+  const TShapeCalibration unsorted =
+      CalibrationOf({{"600", "0.02", "0.01"}, {"100", "0.05", "0.04"}, {"300", "0.03", "0.02"}});
   for (double channel : {50.0, 201.0, 300.0, 450.0, 700.0})
-    EXPECT_DOUBLE_EQ(EfficiencyAtChannel(unsorted, channel),
-                     EfficiencyAtChannel(CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"},
-                                                        {"600", "0.02", "0.01"}}),
-                                         channel))
+    EXPECT_DOUBLE_EQ(
+        EfficiencyAtChannel(unsorted, channel),
+        EfficiencyAtChannel(CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"}, {"600", "0.02", "0.01"}}),
+                            channel))
         << channel;
 }
 
@@ -189,8 +209,8 @@ TEST(ShapeCalEfficiency, NoPointsOnePointAndNonPositiveResults) {
 }
 
 TEST(ShapeCalEfficiency, TheSamePeakPickedTwiceGivesAFiniteCurve) {
-  const TShapeCalibration twice = CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"},
-                                                 {"300", "0.03", "0.03"}, {"600", "0.02", "0.01"}});
+  const TShapeCalibration twice = CalibrationOf(
+      {{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"}, {"300", "0.03", "0.03"}, {"600", "0.02", "0.01"}});
   EXPECT_DOUBLE_EQ(EfficiencyAtChannel(twice, 300), 0.0201);
   EXPECT_DOUBLE_EQ(EfficiencyAtChannel(twice, 301), 0.03); // the segment from the second point at 300
   for (double channel = 0; channel <= 700; channel += 0.5) {
@@ -206,7 +226,7 @@ TEST(ShapeCalEfficiency, TheSamePeakPickedTwiceGivesAFiniteCurve) {
 
 struct ModelCase {
   const char* Name;
-  bool LineAndPowerLaw; // else parabolas in both
+  bool LineAndPowerLaw;                     // else parabolas in both
   std::function<double(double)> Fraction;   // FWHM (decimal) at a channel
   std::function<double(double)> Efficiency; // Abs eff at a channel
 };
@@ -271,8 +291,8 @@ TEST(ShapeCalModels, TablesThatGiveNoFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     // Start from a valid fit: a failed one must not keep its coefficients.
-    TShapeCalibration calibration = CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"},
-                                                   {"600", "0.02", "0.01"}});
+    TShapeCalibration calibration =
+        CalibrationOf({{"100", "0.05", "0.04"}, {"300", "0.03", "0.02"}, {"600", "0.02", "0.01"}});
     ASSERT_TRUE(BuildShapeModels(calibration));
     calibration.Table = CalibrationOf(c.Points).Table;
     EXPECT_FALSE(BuildShapeModels(calibration));
