@@ -4,6 +4,7 @@
 // the peak width (FwhmAtChannel) and the absolute full-energy efficiency (EfficiencyAtChannel).
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 

@@ -131,6 +131,17 @@ TEST(ShapeCalFile, LoadsTheDetectorsFileAndBuildsItsModels) {
   ASSERT_TRUE(written);
   EXPECT_EQ(written.Value(), Golden());
 
+  // A file that cannot be read is told, and nothing is replaced.
+  core::TDetector other = detector;
+  other.SetText(1, "B456");
+  const auto otherPath = ShapeCalibrationPath(folder.Path(), other);
+  ASSERT_TRUE(otherPath);
+  std::filesystem::create_directory(*otherPath);
+  const TShapeCalLoad unreadable = LoadShapeCalibration(folder.Path(), other);
+  EXPECT_FALSE(unreadable.Loaded);
+  EXPECT_EQ(unreadable.Message, "Cannot open file " + otherPath->string());
+  EXPECT_EQ(unreadable.Path, *otherPath);
+
   core::TDetector unsafe = detector;
   unsafe.SetText(2, "../../etc");
   EXPECT_FALSE(ShapeCalibrationPath(folder.Path(), unsafe));
