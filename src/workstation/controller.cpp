@@ -262,6 +262,7 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
   if (core::ConnectFirstAnalyser(ws_, prompts, analyserHooks) == core::TStartupOutcome::EndProgram)
     return false;
   hardwareOverride_ = 0;
+  ReloadShapeCalibration();
   // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up so
   // that the battery shows without waiting half a minute.
   if (!ws_.Offline() && !options.RadNetMode) {
@@ -887,6 +888,7 @@ bool TWorkstationController::LoadSpectrumFrom(int slot, const std::filesystem::p
   }
   view_.ShowSampleInfo(ws_.Sample); // the file's description, quantity and units
   if (slot == 1) {
+    ReloadShapeCalibration(); // the file's detector brings its own
     // The axis follows the file's calibration: the unit the settings ask for when it has one.
     if (outcome.EnergyAxisEnabled)
       display_.XAxis = outcome.AxisUnit == usf::TAxisUnit::MeV   ? core::TXAxisUnit::MeV
@@ -1272,6 +1274,7 @@ void TWorkstationController::OpenAnalyserSlot(int n) {
       state_.HvMenuCaption = out.Hv.MenuCaption;
     ws_.HvEnabled = out.Hv.On;
     ShowDetectorInStatusLine();
+    ReloadShapeCalibration();
   }
   if (out.Hv.RampDue)
     ShowHvRamp(n, out.Hv.RampFromV, out.Hv.RampToText);
@@ -1364,6 +1367,22 @@ core::TDetector& CalibrationRowOf(core::TMcaSlot& slot) {
 }
 
 } // namespace
+
+void TWorkstationController::ReloadShapeCalibration() {
+  const core::TDetector* row = SelectedRowOf(ws_.Slot(1));
+  if (!row)
+    return;
+  auto load = analysis::LoadShapeCalibration(ws_.Paths.CalFiles, *row);
+  shapeFile_ = load.Path;
+  if (!load.Message.empty()) {
+    view_.Debug(load.Message);
+    std::fprintf(stderr, "%s\n", load.Message.c_str());
+  }
+  if (!load.Loaded)
+    return;
+  shape_ = std::move(load.Calibration);
+  view_.Debug("Shape calibration " + load.Path.string() + (shape_.ShapeCalValid ? "" : " (no valid fit)"));
+}
 
 TWorkstationController::TEnergyCalibrationStart TWorkstationController::OpenEnergyCalibration() {
   energyCalibrationMode_ = true;

@@ -31,6 +31,7 @@
 #include "platform/sound.h"
 #include "platform/timer.h"
 #include "analysis/energy_calibration.h"
+#include "analysis/shape_calibration.h"
 #include "workstation/view.h"
 
 namespace zelk::workstation {
@@ -180,6 +181,12 @@ public:
   // A service station: a "KOTMAR.txt" file in the data folder, and online.
   bool IsServiceStation() const;
   // Ctrl+Alt+Z: the developer mode on or off, with its message; true when now on.
+  // The shape and efficiency calibration of slot 1's detector: read from its ".ush" file at start-up, when a
+  // spectrum is loaded into slot 1 and when MCA #1 opens; a detector without a file keeps the one before.
+  void ReloadShapeCalibration();
+  const analysis::TShapeCalibration& ShapeCalibration() const { return shape_; }
+  const std::filesystem::path& ShapeCalibrationFile() const { return shapeFile_; }
+
   // The energy calibration window. Opening enters the calibration mode (a double click sets the selected
   // point's channel) and remembers the detector row's points for the close box; the window shows the points
   // and fit order given back, and calibrates at once when the first two points have channels.
@@ -291,6 +298,8 @@ private:
   TEndSound endSound_ = TEndSound::RingOnce;
   std::array<std::string, core::kSlotCount> lost_; // per slot: what the status line says of a lost analyser
   bool energyCalibrationMode_ = false;
+  analysis::TShapeCalibration shape_ = analysis::EmptyShapeCalibration();
+  std::filesystem::path shapeFile_;
   analysis::TCalibrationSlots calibrationBackup_{};
   bool closePending_ = false;
   bool closed_ = false;

@@ -631,5 +631,30 @@ TEST(ControllerTest, EnergyCalibrationStoresItsPointsOrRefusesAndTheCloseBoxRest
   EXPECT_EQ(rig.ws().Ini.ReadString("CurrentEnergyCal", "Channel1", ""), "100");
 }
 
+TEST(ControllerTest, ASpectrumLoadBringsItsDetectorsShapeCalibration) {
+  Rig rig;
+  EXPECT_FALSE(rig.ctl->ShapeCalibration().ShapeCalValid);
+  const auto& row = rig.ws().Slot(1).Detectors[static_cast<std::size_t>(rig.ws().Slot(1).SelectedDetector)];
+  const auto path = analysis::ShapeCalibrationPath(rig.ws().Paths.CalFiles, row);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(rig.ctl->ShapeCalibrationFile(), *path) << "remembered even before the file exists";
+  std::filesystem::copy_file(std::filesystem::path(ZELK_TEST_DATA_DIR) / "shape" / "golden_3points.ush", *path);
+
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Analyser(1).Stream(Events(5, 700));
+  rig.Second();
+  ASSERT_TRUE(rig.ctl->Stop());
+  const auto file = rig.home.Path() / "one.usf";
+  ASSERT_TRUE(rig.ctl->SaveSpectrumTo(1, file));
+  ASSERT_TRUE(rig.ctl->LoadSpectrumFrom(1, file));
+  EXPECT_TRUE(rig.ctl->ShapeCalibration().ShapeCalValid);
+  EXPECT_GT(analysis::FwhmAtChannel(rig.ctl->ShapeCalibration(), 1000), 0);
+
+  // A detector without a file keeps the calibration it had.
+  std::filesystem::remove(*path);
+  ASSERT_TRUE(rig.ctl->LoadSpectrumFrom(1, file));
+  EXPECT_TRUE(rig.ctl->ShapeCalibration().ShapeCalValid);
+}
+
 } // namespace
 } // namespace zelk::workstation
