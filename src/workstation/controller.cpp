@@ -1534,6 +1534,26 @@ bool TWorkstationController::LoadLibrary(const std::filesystem::path& path) {
   return load.Opened;
 }
 
+bool TWorkstationController::ChooseAndLoadLibrary() {
+  platform::FileDialogRequest request;
+  request.Title = "Load Library File";
+  request.Filter = "Library Files (*.lib)";
+  request.Folder = ws_.Paths.Library.string();
+  const auto chosen = P().ChooseFile(request);
+  if (!chosen) {
+    RefreshLibrary();
+    return false;
+  }
+  auto load = analysis::LoadNuclideLibraryFile(*chosen);
+  for (const auto& message : load.Messages)
+    P().Message(message, PromptIcon::Warning);
+  library_ = std::move(load.Library);
+  if (load.Opened)
+    ws_.Settings.Values.LastLibrary = library_.LibraryFileName;
+  view_.Debug("Library " + *chosen + ": " + std::to_string(library_.EnabledNuclides.size()) + " nuclides enabled");
+  return load.Opened;
+}
+
 void TWorkstationController::RefreshLibrary() {
   const auto name = library_.LibraryFileName.empty() ? ws_.Settings.Values.LastLibrary : library_.LibraryFileName;
   LoadLibrary(ws_.Paths.Library / name);

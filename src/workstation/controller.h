@@ -218,6 +218,9 @@ public:
 
   // ---- library
   bool LoadLibrary(const std::filesystem::path& path);
+  // "&Load Library...": the file dialog on the Library folder; the chosen file is loaded and becomes the
+  // library the settings remember; cancelling reloads the current library.
+  bool ChooseAndLoadLibrary();
   void RefreshLibrary();
 
   // ---- close

@@ -217,6 +217,8 @@ void TSpectrumChart::Render(const TDisplayState& state, bool force) {
   SetSeriesData();
   ApplyRanges();
   PlaceMarker();
+  if (!lineMarkers_.empty() || lineGraph_)
+    PlaceLineMarkers();
   drawn_ = true;
   plot_->replot();
 }
@@ -298,6 +300,50 @@ void TSpectrumChart::ApplyRanges() {
   plot_->yAxis->setRange(series_.YMin, series_.YMax);
 }
 
+double TSpectrumChart::AxisPosition(double channel) const {
+  const double unitValue = series_.Unit == TXAxisUnit::Channels ? channel
+                           : series_.Unit == TXAxisUnit::KeV   ? ChannelToKeV(calibration_, channel)
+                                                               : ChannelToKeV(calibration_, channel) / 1000.0;
+  return WarpAxis(unitValue, series_.XScale, series_.XReference);
+}
+
+void TSpectrumChart::SetLineMarkers(const std::vector<TLineMarker>& markers, bool labels) {
+  lineMarkers_ = markers;
+  lineLabels_ = labels;
+  PlaceLineMarkers();
+  SyncRightAxis();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TSpectrumChart::PlaceLineMarkers() {
+  if (!lineGraph_) {
+    lineGraph_ = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
+    lineGraph_->setLineStyle(QCPGraph::lsImpulse);
+    lineGraph_->setAntialiased(false);
+  }
+  lineGraph_->setPen(QPen(FromBgr(state_.Colours.IsotopeLines), 2));
+  QVector<QCPGraphData> bars;
+  for (const auto& marker : lineMarkers_)
+    bars.push_back(QCPGraphData(AxisPosition(marker.Channel), marker.Height));
+  std::sort(bars.begin(), bars.end(), [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
+  lineGraph_->data()->set(bars, true);
+  for (auto* text : lineTexts_)
+    plot_->removeItem(text);
+  lineTexts_.clear();
+  if (!lineLabels_)
+    return;
+  for (const auto& marker : lineMarkers_) {
+    auto* text = new QCPItemText(plot_);
+    text->position->setAxes(plot_->xAxis, plot_->yAxis2);
+    text->position->setCoords(AxisPosition(marker.Channel), marker.Height);
+    text->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    text->setText(marker.Label);
+    text->setColor(FromBgr(state_.Colours.IsotopeLines));
+    text->setClipToAxisRect(true);
+    lineTexts_.push_back(text);
+  }
+}
+
 void TSpectrumChart::SetMarker(double channel) {
   markerChannel_ = channel >= 1 ? channel : 0;
   PlaceMarker();
@@ -314,17 +360,16 @@ void TSpectrumChart::PlaceMarker() {
     marker_ = new QCPItemStraightLine(plot_);
     marker_->setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
   }
-  const double unitValue = series_.Unit == TXAxisUnit::Channels ? markerChannel_
-                           : series_.Unit == TXAxisUnit::KeV   ? ChannelToKeV(calibration_, markerChannel_)
-                                                               : ChannelToKeV(calibration_, markerChannel_) / 1000.0;
-  const double x = WarpAxis(unitValue, series_.XScale, series_.XReference);
+  const double x = AxisPosition(markerChannel_);
   marker_->point1->setCoords(x, 0);
   marker_->point2->setCoords(x, 1);
   marker_->setVisible(true);
 }
 
 void TSpectrumChart::SyncRightAxis() {
-  const QCPRange left = plot_->yAxis->range();
+  // With isotope markers the right axis is theirs (percent of yield, up to 100); otherwise it follows the
+  // left one.
+  const QCPRange left = lineMarkers_.empty() ? plot_->yAxis->range() : QCPRange(0, 110);
   if (rightLogApplied_)
     plot_->yAxis2->setRange(kLogAxisMinimum, std::max(left.upper, kLogAxisMinimum * 10));
   else

@@ -7,12 +7,15 @@
 #include <QVector>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "core/display.h"
 #include "core/measurement_record.h"
 
 class QCustomPlot;
 class QCPItemStraightLine;
+class QCPGraph;
+class QCPItemText;
 class QCPTextElement;
 class QLabel;
 class QMouseEvent;
@@ -65,6 +68,15 @@ public:
   bool IsZoomed() const { return zoomed_; }
 
   QCustomPlot* Plot() const { return plot_; }
+  // The isotope line markers: a bar per line at its channel on the right-hand axis, in the display's
+  // isotope-line colour, labelled when labels are given (one per bar). Empty removes them.
+  struct TLineMarker {
+    double Channel = 0;
+    double Height = 0;
+    QString Label;
+  };
+  void SetLineMarkers(const std::vector<TLineMarker>& markers, bool labels);
+  int LineMarkerCount() const { return static_cast<int>(lineMarkers_.size()); }
   // A vertical marker line at a channel (drawn in the axis unit); a channel below 1 removes it. The energy
   // calibration window marks its selected point with it.
   void SetMarker(double channel);
@@ -111,6 +123,12 @@ private:
   bool logApplied_ = false;
   bool rightLogApplied_ = false;
   double markerChannel_ = 0;
+  std::vector<TLineMarker> lineMarkers_;
+  bool lineLabels_ = false;
+  QCPGraph* lineGraph_ = nullptr;
+  std::vector<QCPItemText*> lineTexts_;
+  void PlaceLineMarkers();
+  double AxisPosition(double channel) const;
   QCPItemStraightLine* marker_ = nullptr;
   void PlaceMarker();
   QPoint boxStart_;

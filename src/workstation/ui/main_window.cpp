@@ -1,6 +1,7 @@
 #include "workstation/ui/main_window.h"
 #include "analysis/ui/energy_calibration_window.h"
 #include "analysis/ui/energy_fit_window.h"
+#include "analysis/ui/nuclide_data_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "workstation/ui/edition_icon.h"
 
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <cmath>
 #include <QStackedWidget>
@@ -253,6 +255,7 @@ void TfrmZELKMCA::FillNuclideSelector() {
     cmbNuclides->addItem(ToQString(name));
   if (cmbNuclides->count() > 0)
     cmbNuclides->setCurrentIndex(0);
+  RefreshIsotopeMarkers();
 }
 
 void TfrmZELKMCA::VersionInformationClick() {
@@ -337,6 +340,51 @@ void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
   }
   if (!acq_.TimerRunning)
     Redraw();
+}
+
+void TfrmZELKMCA::ShowIsotopeLines(bool on) {
+  btnShowLines->setText(on ? "Hide" : "Show");
+  for (QWidget* w : {static_cast<QWidget*>(rdoYield), static_cast<QWidget*>(rdoFull),
+                     static_cast<QWidget*>(chkLabels), static_cast<QWidget*>(chkLogRight)})
+    w->setEnabled(on);
+  RefreshIsotopeMarkers();
+}
+
+void TfrmZELKMCA::ShowNuclideData(bool on) {
+  btnNuclideData->setText(on ? "Hide..." : "Data...");
+  if (!frmNuclideData) {
+    frmNuclideData = new analysis::ui::TfrmNuclideData(this);
+    connect(frmNuclideData, &analysis::ui::TfrmNuclideData::Hidden, this, [this] {
+      const QSignalBlocker block(btnNuclideData);
+      btnNuclideData->setChecked(false);
+      btnNuclideData->setText("Data...");
+    });
+  }
+  if (!on) {
+    frmNuclideData->hide();
+    return;
+  }
+  frmNuclideData->show();
+  RefreshIsotopeMarkers();
+}
+
+void TfrmZELKMCA::RefreshIsotopeMarkers() {
+  if (ws_.StartingUp || displayGone_)
+    return; // nothing is drawn while the program starts
+  const std::string nuclide = FromQString(cmbNuclides->currentText());
+  if (frmNuclideData && frmNuclideData->isVisible())
+    frmNuclideData->ShowNuclide(analysis::NuclideDataOf(ctl_.Library(), nuclide));
+  std::vector<TSpectrumChart::TLineMarker> shown;
+  if (btnShowLines->isChecked()) {
+    const auto& slot = ws_.Slot(1);
+    const auto markers =
+        analysis::IsotopeMarkers(ctl_.Library(), nuclide, ws_.EnergyCalibration, slot.Spectrum.ChannelCount,
+                                 rdoFull->isChecked() ? analysis::TMarkerHeight::Full : analysis::TMarkerHeight::Yield);
+    for (const auto& marker : markers)
+      shown.push_back({marker.Channel, marker.Height, ToQString(marker.Label)});
+  }
+  for (auto* chart : charts)
+    chart->SetLineMarkers(shown, chkLabels->isChecked());
 }
 
 void TfrmZELKMCA::OpenEnergyCalibrationClick() {
@@ -621,6 +669,7 @@ void TfrmZELKMCA::DisplayChanged() {
   if (displayGone_)
     return;
   ApplyDisplayState();
+  RefreshIsotopeMarkers(); // a new calibration moves them
 }
 
 void TfrmZELKMCA::ShowPanel(int slot) {

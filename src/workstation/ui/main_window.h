@@ -28,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QStackedWidget;
 
 namespace zelk::acquisition::ui {
@@ -44,6 +45,7 @@ class TSpectrumChart;
 namespace zelk::analysis::ui {
 class TfrmEnergyCalibration;
 class TfrmEnergyCalibrationFit;
+class TfrmNuclideData;
 } // namespace zelk::analysis::ui
 namespace zelk::device::ui {
 struct TDetectorWindowEnv;
@@ -164,6 +166,10 @@ private:
   void DoubleClickDispatch(int chart, double channel);
   // "Energy Calibrate..." and "ECal Fit...".
   void OpenEnergyCalibrationClick();
+  // The isotope line markers of the nuclide chosen in the selector, on every chart; the "Nuclide Data" window.
+  void RefreshIsotopeMarkers();
+  void ShowIsotopeLines(bool on);
+  void ShowNuclideData(bool on);
   void ShowEnergyFitClick();
   void RefreshEnergyFit();
   void AnalyserChooserChange(int choice);
@@ -224,6 +230,15 @@ private:
   QAction* mnuAxisKeV = nullptr;
   QAction* mnuAxisMeV = nullptr;
   QAction* mnuEnergyCalibrate = nullptr;
+  QAction* mnuShowIsotopeLines = nullptr; // "Show Isotope &Lines"
+  QAction* mnuShowIsotopeData = nullptr;  // "Show Isotope &Data"
+  QAction* mnuLoadLibrary = nullptr;
+  QPushButton* btnShowLines = nullptr;    // "Show" / "Hide"
+  QPushButton* btnNuclideData = nullptr;  // "Data..." / "Hide..."
+  QRadioButton* rdoYield = nullptr;
+  QRadioButton* rdoFull = nullptr;
+  QCheckBox* chkLabels = nullptr;
+  analysis::ui::TfrmNuclideData* frmNuclideData = nullptr;
   QAction* mnuEnergyFit = nullptr;
   analysis::ui::TfrmEnergyCalibration* frmEnergyCalibration = nullptr;  // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibrationFit* frmEnergyFit = nullptr;

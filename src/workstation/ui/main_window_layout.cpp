@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -96,6 +97,10 @@ void TfrmZELKMCA::BuildMenus() {
     a->setCheckable(true);
     grpAxis->addAction(a);
   }
+  mnuShowIsotopeLines = mnuView->addAction("Show Isotope &Lines", this, [this] { btnShowLines->toggle(); });
+  mnuShowIsotopeLines->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
+  mnuShowIsotopeData = mnuView->addAction("Show Isotope &Data", this, [this] { btnNuclideData->toggle(); });
+  mnuShowIsotopeData->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
   // Developer scales of the horizontal axis, shown by Ctrl+Alt+Shift+Q in the elapsed-time field; checking one
   // clears the other, unchecking both gives the linear axis back.
   mnuSqrtXAxis = mnuView->addAction("Sqrt X Axis");
@@ -287,6 +292,12 @@ void TfrmZELKMCA::BuildMenus() {
   mnuEnergyFit->setStatusTip("Show the calibration points with the straight line and the parabola fitted through them");
 
   auto* mnuLibrary = menuBar()->addMenu("&Library");
+  mnuLoadLibrary = mnuLibrary->addAction("&Load Library...", this, [this] {
+    ctl_.ChooseAndLoadLibrary();
+    FillNuclideSelector();
+  });
+  mnuLoadLibrary->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  mnuLoadLibrary->setStatusTip("Read another nuclide library file");
   mnuRefreshLibrary = mnuLibrary->addAction("Refresh Library", this, [this] {
     ctl_.RefreshLibrary();
     FillNuclideSelector();
@@ -338,6 +349,32 @@ void TfrmZELKMCA::BuildPanels() {
   cmbNuclides->setMinimumWidth(120);
   cmbNuclides->setStatusTip("Nuclides enabled in the loaded library");
   toolBar->addWidget(cmbNuclides);
+  connect(cmbNuclides, &QComboBox::currentTextChanged, this, [this] { RefreshIsotopeMarkers(); });
+  btnShowLines = new QPushButton("Show", toolBar);
+  btnShowLines->setObjectName("btnShowLines");
+  btnShowLines->setCheckable(true);
+  btnShowLines->setStatusTip("Mark the chosen nuclide's lines on the spectra (needs an energy calibration)");
+  connect(btnShowLines, &QPushButton::toggled, this, [this](bool on) { ShowIsotopeLines(on); });
+  toolBar->addWidget(btnShowLines);
+  rdoYield = new QRadioButton("Yield", toolBar);
+  rdoFull = new QRadioButton("Full", toolBar);
+  chkLabels = new QCheckBox("Labels", toolBar);
+  rdoYield->setChecked(true);
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(rdoYield), static_cast<QAbstractButton*>(rdoFull),
+                             static_cast<QAbstractButton*>(chkLabels)}) {
+    b->setEnabled(false);
+    connect(b, &QAbstractButton::toggled, this, [this] { RefreshIsotopeMarkers(); });
+    toolBar->addWidget(b);
+  }
+  rdoYield->setStatusTip("Marker heights: the lines' yields in percent");
+  rdoFull->setStatusTip("Marker heights: all lines full height");
+  chkLabels->setStatusTip("Label every marker with its energy and primary/secondary mark");
+  btnNuclideData = new QPushButton("Data...", toolBar);
+  btnNuclideData->setObjectName("btnNuclideData");
+  btnNuclideData->setCheckable(true);
+  btnNuclideData->setStatusTip("Show the chosen nuclide's half-life and lines");
+  connect(btnNuclideData, &QPushButton::toggled, this, [this](bool on) { ShowNuclideData(on); });
+  toolBar->addWidget(btnNuclideData);
 
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
@@ -473,6 +510,7 @@ void TfrmZELKMCA::BuildPanels() {
   chkLogRight = new QCheckBox("Log", side);
   chkLogRight->setObjectName("chkLogRight");
   chkLogRight->setStatusTip("Show the right axis (the isotope markers' axis) logarithmic");
+  chkLogRight->setEnabled(false); // with the isotope markers
   connect(chkLogRight, &QCheckBox::toggled, this,
           [this](bool on) { ChangeDisplay([on](TDisplayState& d) { d.LogRightAxis = on; }); });
   sideLayout->addWidget(chkLogRight);
@@ -682,6 +720,8 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("2nd ZELK-II COM Port...", mnuPortInfo2);
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
   entries_.Register("ECal Fit...", mnuEnergyFit);
+  entries_.Register("Show Isotope &Lines", mnuShowIsotopeLines);
+  entries_.Register("Show Isotope &Data", mnuShowIsotopeData);
   entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
   entries_.Register("Show &Main Spectrum as...", mnuShowMainAs);
   entries_.Register("Grid Display Settings...", mnuGridSettings);
