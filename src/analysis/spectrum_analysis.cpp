@@ -17,13 +17,21 @@ constexpr double kSqrtTwoPi = 2.5066282746310002; // √(2π)
 constexpr double kLargestSteppedArea = 1e15;
 
 // Any channel count keeps every index inside the 4096-entry arrays.
-int ValidChannels(int channelCount) { return std::clamp(channelCount, 256, kN); }
+int ValidChannels(int channelCount) {
+  return std::clamp(channelCount, 256, kN);
+}
 
-int Trunc(double x) { return static_cast<int>(std::trunc(x)); }
+int Trunc(double x) {
+  return static_cast<int>(std::trunc(x));
+}
 // Nearest integer, halves to the even neighbour (the default rounding mode).
-double RoundHalfEven(double x) { return std::nearbyint(x); }
+double RoundHalfEven(double x) {
+  return std::nearbyint(x);
+}
 
-double At(const TChannelArray& a, int c) { return a[static_cast<size_t>(std::clamp(c, 0, kN - 1))]; }
+double At(const TChannelArray& a, int c) {
+  return a[static_cast<size_t>(std::clamp(c, 0, kN - 1))];
+}
 
 int HalfWidth(int c, double scale, TSmoothForm form) {
   const double root = std::sqrt(static_cast<double>(c));
@@ -37,92 +45,154 @@ double CountRate(double counts, double realTimeSec) {
 
 } // namespace
 
-TChannelArray ZeroChannels() { return TChannelArray(kN, 0.0); }
+TChannelArray ZeroChannels() {
+  return TChannelArray(kN, 0.0);
+}
 
-TChannelArray ResolutionSmooth(const TChannelArray& in, int channelCount, TSmoothForm form) {
-  const int n = ValidChannels(channelCount);
+namespace {
+
+// Work arrays kept per thread, so that an analysis allocates nothing after the first.
+struct TScratch {
+  TChannelArray Difference = ZeroChannels();
+  TChannelArray First = ZeroChannels();
+  TChannelArray Second = ZeroChannels();
+  TChannelArray Smoothed = ZeroChannels();
+  TChannelArray Expanded = ZeroChannels();
+  TChannelArray Curvature = ZeroChannels();
+  TChannelArray Running = ZeroChannels();
+};
+TScratch& Scratch() {
+  thread_local TScratch scratch;
+  return scratch;
+}
+
+// Running sums of a channel array carried in two doubles (sum and rounding error, by the exact two-sum),
+// so that the difference of two large sums keeps the accuracy of a direct sum over the window.
+class TRunningSums {
+public:
+  TRunningSums(const TChannelArray& in, int count) {
+    double sum = 0, error = 0;
+    hi_[0] = lo_[0] = 0;
+    for (int j = 0; j < count; ++j) {
+      const double x = in[static_cast<size_t>(j)];
+      const double next = sum + x;
+      const double taken = next - sum;
+      error += (sum - (next - taken)) + (x - taken);
+      sum = next;
+      hi_[static_cast<size_t>(j) + 1] = sum;
+      lo_[static_cast<size_t>(j) + 1] = error;
+    }
+  }
+  // Sum of in[from .. to].
+  double Sum(int from, int to) const {
+    const auto a = static_cast<size_t>(from), b = static_cast<size_t>(to) + 1;
+    return (hi_[b] - hi_[a]) + (lo_[b] - lo_[a]);
+  }
+
+private:
+  std::array<double, kN + 1> hi_;
+  std::array<double, kN + 1> lo_;
+};
+
+void Fill(TChannelArray& a) {
+  if (a.size() != static_cast<size_t>(kN))
+    a.assign(kN, 0.0);
+  else
+    std::fill(a.begin(), a.end(), 0.0);
+}
+
+// The half-widths h(c) of one form at one channel count, and 1 / window length, kept per thread for the
+// last channel count of each form.
+struct TWindows {
+  int ChannelCount = 0;
+  std::array<int, kN> HalfWidth{};
+  std::array<double, kN + 1> Reciprocal{};
+};
+const TWindows& Windows(int n, TSmoothForm form, double scale) {
+  thread_local std::array<TWindows, 2> cache;
+  TWindows& windows = cache[form == TSmoothForm::Search ? 0 : 1];
+  if (windows.ChannelCount != n) {
+    for (int c = 0; c < kN; ++c)
+      windows.HalfWidth[static_cast<size_t>(c)] = HalfWidth(c, scale, form);
+    for (int count = 1; count <= kN; ++count)
+      windows.Reciprocal[static_cast<size_t>(count)] = 1.0 / count;
+    windows.ChannelCount = n;
+  }
+  return windows;
+}
+
+void SmoothInto(const TChannelArray& in, int n, TSmoothForm form, TChannelArray& out) {
   const double e = n / 4096.0;
   const double scale = form == TSmoothForm::Search ? std::max(e, 0.25) : e;
   const double rootN = std::sqrt(static_cast<double>(n));
   const int f = std::min(Trunc(rootN * scale / 2), n - 1);
   const int g = n - Trunc(rootN / 2);
-  TChannelArray out = ZeroChannels();
+  Fill(out);
   for (int c = 0; c <= f; ++c)
     out[c] = in[c];
-  // Window sums from running sums of the channels below N − 2, in extended precision so that a
-  // difference of two large sums keeps the accuracy of a direct sum.
-  const int counted = n - 2;
-  std::array<long double, kN + 1> running;
-  running[0] = 0;
-  for (int j = 0; j < counted; ++j)
-    running[j + 1] = running[j] + in[j];
+  const int counted = n - 2; // only channels below N − 2 are averaged
+  const TRunningSums running(in, counted);
+  const TWindows& windows = Windows(n, form, scale);
   for (int c = 4; c < g; ++c) {
-    const int h = HalfWidth(c, scale, form);
+    const int h = windows.HalfWidth[static_cast<size_t>(c)];
     const int lo = std::max(c - h, 0);
     const int hi = std::min(c + h, counted - 1);
-    out[c] = static_cast<double>((running[hi + 1] - running[lo]) / (hi - lo + 1));
+    out[c] = running.Sum(lo, hi) * windows.Reciprocal[static_cast<size_t>(hi - lo + 1)];
   }
   for (int c = g; c <= n - 2; ++c)
     out[c] = out[g - 1];
-  return out;
 }
 
-TChannelArray ExpandedSpectrum(const TChannelArray& smoothed, double expansionExponent) {
-  TChannelArray x = ZeroChannels();
-  for (int c = 1; c < kN; ++c) // channel 0 weighs 0^k = 0
-    x[c] = smoothed[c] == 0 ? 0.0 : smoothed[c] * std::pow(static_cast<double>(c), expansionExponent);
-  return x;
+void ExpandInto(const TChannelArray& smoothed, double exponent, TChannelArray& x) {
+  const double k = std::clamp(exponent, 0.01, 0.5);
+  thread_local double weightsOf = -1;
+  thread_local std::array<double, kN> weights{}; // c^k; channel 0 weighs 0
+  if (weightsOf != k) {
+    for (int c = 1; c < kN; ++c)
+      weights[static_cast<size_t>(c)] = std::pow(static_cast<double>(c), k);
+    weightsOf = k;
+  }
+  if (x.size() != static_cast<size_t>(kN))
+    x.assign(kN, 0.0);
+  for (size_t c = 0; c < static_cast<size_t>(kN); ++c)
+    x[c] = smoothed[c] * weights[c];
 }
 
-TChannelArray SecondDerivative(const TChannelArray& expanded, int channelCount, TSmoothForm form, bool zeroTail) {
-  const int n = ValidChannels(channelCount);
-  TChannelArray d = ZeroChannels();
+void SecondDerivativeInto(const TChannelArray& expanded, int n, TSmoothForm form, bool zeroTail, TChannelArray& out) {
+  TScratch& work = Scratch();
+  TChannelArray& d = work.Difference;
+  Fill(d);
   for (int c = 0; c <= kN - 3; ++c)
     d[c] = expanded[c + 1] - expanded[c];
-  const TChannelArray b1 = ResolutionSmooth(d, n, form);
-  std::fill(d.begin(), d.end(), 0.0);
+  SmoothInto(d, n, form, work.First);
+  const TChannelArray& b1 = work.First;
+  Fill(d);
   for (int c = 0; c <= kN - 4; ++c)
     d[c] = b1[c + 1] - b1[c];
-  TChannelArray b2 = ResolutionSmooth(d, n, form);
+  SmoothInto(d, n, form, work.Second);
   if (zeroTail)
-    std::fill(b2.begin() + (n - 4), b2.begin() + n, 0.0);
-  return ResolutionSmooth(b2, n, form);
+    std::fill(work.Second.begin() + (n - 4), work.Second.begin() + n, 0.0);
+  SmoothInto(work.Second, n, form, out);
 }
 
-int BaselineWindow(int smooth, int channelCount) {
-  const int n = ValidChannels(channelCount);
-  double factor = 1.0;
-  if (n == 2048)
-    factor = 0.5;
-  else if (n == 1024 || n == 512)
-    factor = 0.25;
-  else if (n == 256)
-    factor = 0.125;
-  const double w = RoundHalfEven(static_cast<double>(smooth) * factor);
-  return static_cast<int>(std::clamp(w, 1.0, static_cast<double>(n)));
-}
-
-TBaseline MakeBaseline(const TBaselineInput& input) {
-  TBaseline result;
-  result.Baseline = ZeroChannels();
-  if (input.Net == nullptr)
-    return result;
-  const int n = ValidChannels(input.ChannelCount);
+// "Create Bkgd" into an array; returns the number of removed regions.
+int BaselineInto(const TChannelArray& net, int n, const TBaselineInput& input, TChannelArray& base) {
+  TScratch& work = Scratch();
   const double k = std::clamp(input.ExpansionExponent, 0.01, 0.5);
-  const TChannelArray s1 = ResolutionSmooth(*input.Net, n, TSmoothForm::Baseline);
-  const TChannelArray c2 =
-      SecondDerivative(ExpandedSpectrum(s1, k), n, TSmoothForm::Baseline, /*zeroTail=*/true);
+  TChannelArray& s1 = work.Smoothed;
+  SmoothInto(net, n, TSmoothForm::Baseline, s1);
+  ExpandInto(s1, k, work.Expanded);
+  TChannelArray& c2 = work.Curvature;
+  SecondDerivativeInto(work.Expanded, n, TSmoothForm::Baseline, /*zeroTail=*/true, c2);
 
   // Running mean of C2 over W channels, each stored W/2 − 2 channels right of its window's start.
   const int w = BaselineWindow(input.Smooth, n);
   const int half = w / 2;
-  std::array<long double, kN + 1> running;
-  running[0] = 0;
-  for (int j = 0; j < n; ++j)
-    running[j + 1] = running[j] + c2[j];
-  auto windowMean = [&](int last) { return static_cast<double>((running[last + 1] - running[last + 1 - w]) / w); };
-  TChannelArray r = ZeroChannels();
-  if (half - 2 >= 0 && w <= n)
+  const TRunningSums running(c2, n);
+  auto windowMean = [&](int last) { return running.Sum(last + 1 - w, last) / w; };
+  TChannelArray& r = work.Running;
+  Fill(r);
+  if (half - 2 >= 0)
     r[half - 2] = windowMean(w - 1);
   for (int q = w; q <= std::min(n - half, n - 1); ++q) {
     const int place = q - half + 2;
@@ -141,6 +211,7 @@ TBaseline MakeBaseline(const TBaselineInput& input) {
       candidates.push_back(c);
   std::sort(candidates.begin(), candidates.end(), [&](int x, int y) { return r[x] < r[y] || (r[x] == r[y] && x < y); });
 
+  int regions = 0;
   std::array<bool, kN> marked{};
   int passes = 0;
   for (const int minimum : candidates) {
@@ -168,7 +239,7 @@ TBaseline MakeBaseline(const TBaselineInput& input) {
     while (b < n - 1 && !(s1[b + 1] >= s1[b]))
       ++b;
     if (b - a > 1.1 * std::sqrt(static_cast<double>(p))) {
-      ++result.RegionCount;
+      ++regions;
       std::fill(marked.begin() + a, marked.begin() + b + 1, true);
     }
     const int clearFrom = std::clamp(static_cast<int>(RoundHalfEven(0.95 * a)), 0, n - 1);
@@ -179,7 +250,7 @@ TBaseline MakeBaseline(const TBaselineInput& input) {
 
   // Bridge each run of marked channels by the line between its unmarked neighbours; a run at an end of
   // the spectrum continues the neighbour it has, flat.
-  TChannelArray& base = result.Baseline;
+  Fill(base);
   std::copy(s1.begin(), s1.begin() + n, base.begin());
   for (int c = 0; c < n;) {
     if (!marked[c]) {
@@ -205,18 +276,91 @@ TBaseline MakeBaseline(const TBaselineInput& input) {
   }
   for (int c = 0; c < n; ++c)
     base[c] = std::min(base[c], s1[c]);
+  return regions;
+}
+
+} // namespace
+
+TChannelArray ResolutionSmooth(const TChannelArray& in, int channelCount, TSmoothForm form) {
+  TChannelArray out;
+  SmoothInto(in, ValidChannels(channelCount), form, out);
+  return out;
+}
+
+TChannelArray ExpandedSpectrum(const TChannelArray& smoothed, double expansionExponent) {
+  TChannelArray x;
+  ExpandInto(smoothed, expansionExponent, x);
+  return x;
+}
+
+TChannelArray SecondDerivative(const TChannelArray& expanded, int channelCount, TSmoothForm form, bool zeroTail) {
+  TChannelArray out;
+  SecondDerivativeInto(expanded, ValidChannels(channelCount), form, zeroTail, out);
+  return out;
+}
+
+int BaselineWindow(int smooth, int channelCount) {
+  const int n = ValidChannels(channelCount);
+  double factor = 1.0;
+  if (n == 2048)
+    factor = 0.5;
+  else if (n == 1024 || n == 512)
+    factor = 0.25;
+  else if (n == 256)
+    factor = 0.125;
+  const double w = RoundHalfEven(static_cast<double>(smooth) * factor);
+  return static_cast<int>(std::clamp(w, 1.0, static_cast<double>(n)));
+}
+
+TBaseline MakeBaseline(const TBaselineInput& input) {
+  TBaseline result;
+  if (input.Net == nullptr) {
+    result.Baseline = ZeroChannels();
+    return result;
+  }
+  result.RegionCount = BaselineInto(*input.Net, ValidChannels(input.ChannelCount), input, result.Baseline);
   return result;
 }
 
 const std::array<std::string, kPeakColumnCount>& PeakColumnTitles() {
-  static const std::array<std::string, kPeakColumnCount> titles = {
-      "centroid keV", "isotope",     "centroid chn", "centroid chn 2", "Area start (keV)", "Area end (keV)",
-      "fhwm%",        "ID start (keV)", "ID end (keV)", "chn start",   "chn end",          "Gross Cnt",
-      "Gross cpm",    "Bk Cnts",     "Bk cpm",       "Cmptn Cnts",     "Cmptn cpm",        "Net Cnts",
-      "Net cpm",      "unused",      "CL cpm",       "sig",            "Cmp strt ch",      "Strt hght",
-      "Cmp end ch",   "end hght",    "dFWHM",        "dSD",            "Ch Strt Ht",       "Ch End Ht",
-      "fwhm g",       "fwhm gcpm",   "fwhm bkg",     "fwhm bkg cpm",   "fwhm compt",       "fwhm cmt cpm",
-      "fwhm net",     "fwhm ncpm"};
+  static const std::array<std::string, kPeakColumnCount> titles = {"centroid keV",
+                                                                   "isotope",
+                                                                   "centroid chn",
+                                                                   "centroid chn 2",
+                                                                   "Area start (keV)",
+                                                                   "Area end (keV)",
+                                                                   "fhwm%",
+                                                                   "ID start (keV)",
+                                                                   "ID end (keV)",
+                                                                   "chn start",
+                                                                   "chn end",
+                                                                   "Gross Cnt",
+                                                                   "Gross cpm",
+                                                                   "Bk Cnts",
+                                                                   "Bk cpm",
+                                                                   "Cmptn Cnts",
+                                                                   "Cmptn cpm",
+                                                                   "Net Cnts",
+                                                                   "Net cpm",
+                                                                   "unused",
+                                                                   "CL cpm",
+                                                                   "sig",
+                                                                   "Cmp strt ch",
+                                                                   "Strt hght",
+                                                                   "Cmp end ch",
+                                                                   "end hght",
+                                                                   "dFWHM",
+                                                                   "dSD",
+                                                                   "Ch Strt Ht",
+                                                                   "Ch End Ht",
+                                                                   "fwhm g",
+                                                                   "fwhm gcpm",
+                                                                   "fwhm bkg",
+                                                                   "fwhm bkg cpm",
+                                                                   "fwhm compt",
+                                                                   "fwhm cmt cpm",
+                                                                   "fwhm net",
+                                                                   "fwhm ncpm"};
   return titles;
 }
 
@@ -355,8 +499,7 @@ TGaussFitCurve GaussFitCurve(const TPeak& peak, int channelCount, double gaussMu
   for (int c = std::max(x1, 0); c <= std::min(x2, n - 2); ++c) {
     const double line = y1 + slope * (static_cast<double>(c) - x1);
     const double dx = c - peak.CentroidChn;
-    const double gauss =
-        divisor > 0 ? peak.NetCnts * std::exp(-dx * dx / (2 * peak.DSd * peak.DSd)) / divisor : 0.0;
+    const double gauss = divisor > 0 ? peak.NetCnts * std::exp(-dx * dx / (2 * peak.DSd * peak.DSd)) / divisor : 0.0;
     curve.Channels.push_back(c);
     curve.Baseline.push_back(line);
     curve.Fit.push_back(line + gauss);
@@ -364,10 +507,11 @@ TGaussFitCurve GaussFitCurve(const TPeak& peak, int channelCount, double gaussMu
   return curve;
 }
 
-TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input) {
-  TChannelArray net = ZeroChannels();
+namespace {
+void NetSpectrumInto(const TSpectrumAnalysisInput& input, TChannelArray& net) {
+  Fill(net);
   if (input.Slot1 == nullptr)
-    return net;
+    return;
   const int n = ValidChannels(input.Slot1->ChannelCount);
   const double realTime = std::isfinite(input.RealTimeSec) ? input.RealTimeSec : 0.0;
   for (int c = 0; c <= n - 2; ++c) {
@@ -378,28 +522,36 @@ TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input) {
       value -= realTime * (*input.BackgroundRate)[c];
     net[c] = std::isfinite(value) ? value : 0.0;
   }
+}
+} // namespace
+
+TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input) {
+  TChannelArray net;
+  NetSpectrumInto(input, net);
   return net;
+}
+
+void PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input, TSpectrumAnalysis& result) {
+  result.ChannelCount = input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN;
+  const int n = result.ChannelCount;
+  const double k = std::clamp(input.ExpansionExponent, 0.01, 0.5);
+  NetSpectrumInto(input, result.NetSpectrum);
+  SmoothInto(result.NetSpectrum, n, TSmoothForm::Search, result.SmoothedNet);
+  ExpandInto(result.SmoothedNet, k, result.Expanded);
+  SecondDerivativeInto(result.Expanded, n, TSmoothForm::Search, /*zeroTail=*/false, result.SecondDerivative);
+  const TBaselineInput baseline{&result.NetSpectrum, n, input.Sensitivity, input.Smooth, input.ExpansionExponent};
+  result.BaselineRegionCount = BaselineInto(result.NetSpectrum, n, baseline, result.Baseline);
 }
 
 TSpectrumAnalysis PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input) {
   TSpectrumAnalysis result;
-  result.ChannelCount = input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN;
-  const int n = result.ChannelCount;
-  const double k = std::clamp(input.ExpansionExponent, 0.01, 0.5);
-  result.NetSpectrum = NetSpectrum(input);
-  result.SmoothedNet = ResolutionSmooth(result.NetSpectrum, n, TSmoothForm::Search);
-  result.Expanded = ExpandedSpectrum(result.SmoothedNet, k);
-  result.SecondDerivative = SecondDerivative(result.Expanded, n, TSmoothForm::Search, /*zeroTail=*/false);
-  TBaseline baseline =
-      MakeBaseline({&result.NetSpectrum, n, input.Sensitivity, input.Smooth, input.ExpansionExponent});
-  result.Baseline = std::move(baseline.Baseline);
-  result.BaselineRegionCount = baseline.RegionCount;
+  PrepareSpectrumAnalysis(input, result);
   return result;
 }
 
-std::array<TChannelArray, core::kSlotCount> PrepareNetSpectra(
-    const std::array<const core::TSpectrum*, core::kSlotCount>& slots, const TChannelArray* backgroundRate,
-    double countingTimeSec) {
+std::array<TChannelArray, core::kSlotCount>
+PrepareNetSpectra(const std::array<const core::TSpectrum*, core::kSlotCount>& slots,
+                  const TChannelArray* backgroundRate, double countingTimeSec) {
   std::array<TChannelArray, core::kSlotCount> nets;
   const double time = std::isfinite(countingTimeSec) ? countingTimeSec : 0.0;
   for (size_t i = 0; i < slots.size(); ++i) {

@@ -28,7 +28,7 @@ enum class TSmoothForm { Search, Baseline };
 // repeat channel G − 1; every other channel (among them F + 1 .. 3 when F < 3, and N − 1) is 0.
 TChannelArray ResolutionSmooth(const TChannelArray& in, int channelCount, TSmoothForm form);
 
-// X[c] = S[c] × c^k over all channels.
+// X[c] = S[c] × c^k over all channels, k kept within the track bar's 0.01 .. 0.5.
 TChannelArray ExpandedSpectrum(const TChannelArray& smoothed, double expansionExponent);
 
 // The smoothed second difference of an expanded spectrum, smoothing each stage with the given form.
@@ -63,36 +63,36 @@ inline constexpr int kPeakColumnCount = 38;
 // One found peak: the columns of the peak table (column numbers and titles in the comments).
 // Column 3 ("centroid chn 2") is always the centroid channel; columns 30 .. 37 are never filled.
 struct TPeak {
-  double CentroidKeV = 0;     // 0 "centroid keV"
-  std::string Isotope;        // 1 "isotope"
-  int CentroidChn = 0;        // 2 "centroid chn", 3 "centroid chn 2"
-  double AreaStartKeV = 0;    // 4 "Area start (keV)"
-  double AreaEndKeV = 0;      // 5 "Area end (keV)"
-  double Fwhm = 0;            // 6 "fhwm%": FWHM in channels during the search, resolution % after evaluation
-  double IdStartKeV = 0;      // 7 "ID start (keV)"
-  double IdEndKeV = 0;        // 8 "ID end (keV)"
-  int ChnStart = 0;           // 9 "chn start"
-  int ChnEnd = 0;             // 10 "chn end"
-  double GrossCnt = 0;        // 11 "Gross Cnt"
-  double GrossCpm = 0;        // 12 "Gross cpm"
-  double BkCnts = 0;          // 13 "Bk Cnts": background spectrum counts between the edges
-  double BkCpm = 0;           // 14 "Bk cpm"
-  double CmptnCnts = 0;       // 15 "Cmptn Cnts": continuum under the peak
-  double CmptnCpm = 0;        // 16 "Cmptn cpm"
-  double NetCnts = 0;         // 17 "Net Cnts": Gaussian net area
-  double NetCpm = 0;          // 18 "Net cpm"
-  double SmoothedAtPeak = 0;  // 19 "unused": smoothed net spectrum at the centroid
-  double ClCpm = 0;           // 20 "CL cpm": critical level
-  double Sig = 0;             // 21 "sig": net cpm / critical level (0 while SigDefined is false)
-  bool SigDefined = false;    //    false when the critical level is 0: the cell is left empty
-  int CmpStrtCh = 0;          // 22 "Cmp strt ch"
-  double StrtHght = 0;        // 23 "Strt hght"
-  int CmpEndCh = 0;           // 24 "Cmp end ch"
-  double EndHght = 0;         // 25 "end hght"
-  double DFwhm = 0;           // 26 "dFWHM": FWHM in percent
-  double DSd = 0;             // 27 "dSD": Gaussian standard deviation, channels
-  double ChStrtHt = 0;        // 28 "Ch Strt Ht"
-  double ChEndHt = 0;         // 29 "Ch End Ht"
+  double CentroidKeV = 0;    // 0 "centroid keV"
+  std::string Isotope;       // 1 "isotope"
+  int CentroidChn = 0;       // 2 "centroid chn", 3 "centroid chn 2"
+  double AreaStartKeV = 0;   // 4 "Area start (keV)"
+  double AreaEndKeV = 0;     // 5 "Area end (keV)"
+  double Fwhm = 0;           // 6 "fhwm%": FWHM in channels during the search, resolution % after evaluation
+  double IdStartKeV = 0;     // 7 "ID start (keV)"
+  double IdEndKeV = 0;       // 8 "ID end (keV)"
+  int ChnStart = 0;          // 9 "chn start"
+  int ChnEnd = 0;            // 10 "chn end"
+  double GrossCnt = 0;       // 11 "Gross Cnt"
+  double GrossCpm = 0;       // 12 "Gross cpm"
+  double BkCnts = 0;         // 13 "Bk Cnts": background spectrum counts between the edges
+  double BkCpm = 0;          // 14 "Bk cpm"
+  double CmptnCnts = 0;      // 15 "Cmptn Cnts": continuum under the peak
+  double CmptnCpm = 0;       // 16 "Cmptn cpm"
+  double NetCnts = 0;        // 17 "Net Cnts": Gaussian net area
+  double NetCpm = 0;         // 18 "Net cpm"
+  double SmoothedAtPeak = 0; // 19 "unused": smoothed net spectrum at the centroid
+  double ClCpm = 0;          // 20 "CL cpm": critical level
+  double Sig = 0;            // 21 "sig": net cpm / critical level (0 while SigDefined is false)
+  bool SigDefined = false;   //    false when the critical level is 0: the cell is left empty
+  int CmpStrtCh = 0;         // 22 "Cmp strt ch"
+  double StrtHght = 0;       // 23 "Strt hght"
+  int CmpEndCh = 0;          // 24 "Cmp end ch"
+  double EndHght = 0;        // 25 "end hght"
+  double DFwhm = 0;          // 26 "dFWHM": FWHM in percent
+  double DSd = 0;            // 27 "dSD": Gaussian standard deviation, channels
+  double ChStrtHt = 0;       // 28 "Ch Strt Ht"
+  double ChEndHt = 0;        // 29 "Ch End Ht"
 };
 
 // The column titles of row 0 of the peak table.
@@ -101,11 +101,11 @@ const std::array<std::string, kPeakColumnCount>& PeakColumnTitles();
 // The peak width the evaluation uses: the shape calibration's width when "chkG" is on and that
 // calibration is valid, otherwise the square-root model √channel × Sqrt-to-FWHM multiplier.
 struct TPeakWidth {
-  bool UseShape = true;                             // "chkG"
-  bool ShapeCalValid = false;                       // the shape calibration is valid
+  bool UseShape = true;                                // "chkG"
+  bool ShapeCalValid = false;                          // the shape calibration is valid
   std::function<double(double channel)> FwhmAtChannel; // FWHM in channels at a channel
-  double SqrtToFwhm = 1.0;                          // detector column 44
-  double GaussMult = 1.0;                           // hidden multiplier of the baseline line heights
+  double SqrtToFwhm = 1.0;                             // detector column 44
+  double GaussMult = 1.0;                              // hidden multiplier of the baseline line heights
 
   // FWHM in channels at a channel (not finite or negative values give 0).
   double FwhmAt(double channel) const;
@@ -115,8 +115,8 @@ struct TPeakEvaluationInput {
   const TChannelArray* Smoothed = nullptr; // SmoothedNet S
   const TChannelArray* Baseline = nullptr; // Baseline B
   int ChannelCount = core::kMaxChannels;
-  double RealTimeSec = 0;   // s; 0 or less gives every count rate 0
-  double Significance = 0;  // least significance kept; 0 keeps every peak
+  double RealTimeSec = 0;  // s; 0 or less gives every count rate 0
+  double Significance = 0; // least significance kept; 0 keeps every peak
   TPeakWidth Width;
 };
 
@@ -146,8 +146,8 @@ TGaussFitCurve GaussFitCurve(const TPeak& peak, int channelCount, double gaussMu
 
 struct TSpectrumAnalysisInput {
   const core::TSpectrum* Slot1 = nullptr;
-  const core::TSpectrum* Slot2 = nullptr; // added in the dual-analyser mode; nullptr otherwise
-  double RealTimeSec = 0;                  // s, acquisition panel
+  const core::TSpectrum* Slot2 = nullptr;        // added in the dual-analyser mode; nullptr otherwise
+  double RealTimeSec = 0;                        // s, acquisition panel
   const TChannelArray* BackgroundRate = nullptr; // counts per second per channel; nullptr: none
   double Sensitivity = 1.0;
   int Smooth = 10;
@@ -170,11 +170,14 @@ TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input);
 // The work arrays of the peak search and the ROI analysis, computed afresh: net spectrum, its
 // search-form smoothing, the expanded spectrum, the second derivative and the baseline.
 TSpectrumAnalysis PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input);
+// The same into existing work arrays (each resized to core::kMaxChannels when it is not), allocating
+// nothing once they have that size.
+void PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input, TSpectrumAnalysis& result);
 
 // net[c] = counts[c] − background rate[c] × countingTimeSec for every channel below each slot's
 // channel count; a missing slot gives zeros.
-std::array<TChannelArray, core::kSlotCount> PrepareNetSpectra(
-    const std::array<const core::TSpectrum*, core::kSlotCount>& slots, const TChannelArray* backgroundRate,
-    double countingTimeSec);
+std::array<TChannelArray, core::kSlotCount>
+PrepareNetSpectra(const std::array<const core::TSpectrum*, core::kSlotCount>& slots,
+                  const TChannelArray* backgroundRate, double countingTimeSec);
 
 } // namespace zelk::analysis

@@ -110,7 +110,8 @@ TBaseline PlainBaseline(const TChannelArray& net, int n, double sensitivity, int
       for (int c = a; c <= b; ++c)
         marked[c] = true;
     }
-    for (int c = static_cast<int>(std::nearbyint(0.95 * a)); c <= std::min(static_cast<int>(std::nearbyint(1.05 * b)), n - 1); ++c)
+    for (int c = static_cast<int>(std::nearbyint(0.95 * a));
+         c <= std::min(static_cast<int>(std::nearbyint(1.05 * b)), n - 1); ++c)
       r[c] = 0;
     r[first] = 0;
   }
@@ -310,8 +311,8 @@ TEST(MakeBaseline, CutsPeaksDownToTheContinuum) {
 TEST(MakeBaseline, WindowScalesWithTheChannelCount) {
   const struct {
     int smooth, channels, window;
-  } cases[] = {{10, 4096, 10}, {10, 2048, 5}, {10, 1024, 2}, {10, 512, 2}, {10, 256, 1}, {14, 1024, 4},
-               {0, 4096, 1},   {-4, 2048, 1}, {9000, 256, 256}};
+  } cases[] = {{10, 4096, 10}, {10, 2048, 5}, {10, 1024, 2}, {10, 512, 2},    {10, 256, 1},
+               {14, 1024, 4},  {0, 4096, 1},  {-4, 2048, 1}, {9000, 256, 256}};
   for (const auto& c : cases)
     EXPECT_EQ(BaselineWindow(c.smooth, c.channels), c.window) << c.smooth << " at " << c.channels;
 }
@@ -340,10 +341,17 @@ TEST(GaussianNetArea, MatchesTheSteppingOnRandomCases) {
     const double k = divisor(random);
     double y = target(random);
     switch (kind(random)) {
-    case 1: y = whole(random) / k; break;       // an exact hit on a whole count
-    case 2: y = 10.0 * (whole(random) / 10) / k; break; // an exact hit on a multiple of 10
-    case 3: y = std::round(y); break;
-    default: break;
+    case 1:
+      y = whole(random) / k;
+      break; // an exact hit on a whole count
+    case 2:
+      y = 10.0 * (whole(random) / 10) / k;
+      break; // an exact hit on a multiple of 10
+    case 3:
+      y = std::round(y);
+      break;
+    default:
+      break;
     }
     ASSERT_EQ(GaussianNetArea(k, y), SteppedArea(k, y)) << "divisor " << k << ", target " << y;
   }
