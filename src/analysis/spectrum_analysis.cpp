@@ -94,6 +94,15 @@ private:
   std::array<double, kN + 1> lo_;
 };
 
+// An array handed in with fewer than kMaxChannels entries reads as zeros beyond its end.
+const TChannelArray& Full(const TChannelArray& in, TChannelArray& copy) {
+  if (in.size() >= static_cast<size_t>(kN))
+    return in;
+  copy.assign(kN, 0.0);
+  std::copy(in.begin(), in.end(), copy.begin());
+  return copy;
+}
+
 void Fill(TChannelArray& a) {
   if (a.size() != static_cast<size_t>(kN))
     a.assign(kN, 0.0);
@@ -282,20 +291,20 @@ int BaselineInto(const TChannelArray& net, int n, const TBaselineInput& input, T
 } // namespace
 
 TChannelArray ResolutionSmooth(const TChannelArray& in, int channelCount, TSmoothForm form) {
-  TChannelArray out;
-  SmoothInto(in, ValidChannels(channelCount), form, out);
+  TChannelArray out, copy;
+  SmoothInto(Full(in, copy), ValidChannels(channelCount), form, out);
   return out;
 }
 
 TChannelArray ExpandedSpectrum(const TChannelArray& smoothed, double expansionExponent) {
-  TChannelArray x;
-  ExpandInto(smoothed, expansionExponent, x);
+  TChannelArray x, copy;
+  ExpandInto(Full(smoothed, copy), expansionExponent, x);
   return x;
 }
 
 TChannelArray SecondDerivative(const TChannelArray& expanded, int channelCount, TSmoothForm form, bool zeroTail) {
-  TChannelArray out;
-  SecondDerivativeInto(expanded, ValidChannels(channelCount), form, zeroTail, out);
+  TChannelArray out, copy;
+  SecondDerivativeInto(Full(expanded, copy), ValidChannels(channelCount), form, zeroTail, out);
   return out;
 }
 
@@ -318,7 +327,8 @@ TBaseline MakeBaseline(const TBaselineInput& input) {
     result.Baseline = ZeroChannels();
     return result;
   }
-  result.RegionCount = BaselineInto(*input.Net, ValidChannels(input.ChannelCount), input, result.Baseline);
+  TChannelArray copy;
+  result.RegionCount = BaselineInto(Full(*input.Net, copy), ValidChannels(input.ChannelCount), input, result.Baseline);
   return result;
 }
 
@@ -401,8 +411,9 @@ double GaussianNetArea(double heightDivisor, double targetHeight) {
 void EvaluatePeaks(std::vector<TPeak>& peaks, const TPeakEvaluationInput& input) {
   if (input.Smoothed == nullptr || input.Baseline == nullptr)
     return;
-  const TChannelArray& s = *input.Smoothed;
-  const TChannelArray& b = *input.Baseline;
+  TChannelArray sCopy, bCopy;
+  const TChannelArray& s = Full(*input.Smoothed, sCopy);
+  const TChannelArray& b = Full(*input.Baseline, bCopy);
   const double gaussMult = input.Width.GaussMult;
   const double realTime = std::isfinite(input.RealTimeSec) ? input.RealTimeSec : 0.0;
   const int n = ValidChannels(input.ChannelCount);
@@ -518,7 +529,7 @@ void NetSpectrumInto(const TSpectrumAnalysisInput& input, TChannelArray& net) {
     double value = input.Slot1->Counts[c];
     if (input.Slot2 != nullptr)
       value += input.Slot2->Counts[c];
-    if (input.BackgroundRate != nullptr)
+    if (input.BackgroundRate != nullptr && static_cast<size_t>(c) < input.BackgroundRate->size())
       value -= realTime * (*input.BackgroundRate)[c];
     net[c] = std::isfinite(value) ? value : 0.0;
   }
@@ -560,7 +571,8 @@ PrepareNetSpectra(const std::array<const core::TSpectrum*, core::kSlotCount>& sl
       continue;
     const int n = ValidChannels(slots[i]->ChannelCount);
     for (int c = 0; c < n; ++c) {
-      const double rate = backgroundRate != nullptr ? (*backgroundRate)[c] : 0.0;
+      const bool hasRate = backgroundRate != nullptr && static_cast<size_t>(c) < backgroundRate->size();
+      const double rate = hasRate ? (*backgroundRate)[c] : 0.0;
       const double value = slots[i]->Counts[c] - rate * time;
       nets[i][c] = std::isfinite(value) ? value : 0.0;
     }

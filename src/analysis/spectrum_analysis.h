@@ -4,7 +4,8 @@
 // spectrum and its smoothed second derivative, the continuum baseline ("Create Bkgd") and the
 // Gaussian evaluation of found peaks (net area, continuum counts, critical level, significance).
 //
-// Every channel array has core::kMaxChannels entries; entries at or above the channel count are 0.
+// Every channel array has core::kMaxChannels entries; entries at or above the channel count are 0. An
+// array handed in shorter reads as zeros beyond its end.
 // No function here produces an infinite or NaN value.
 #include <array>
 #include <functional>

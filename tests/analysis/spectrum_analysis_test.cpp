@@ -555,5 +555,28 @@ TEST(NetSpectrum, SubtractsTheBackgroundAndAddsTheSecondAnalyser) {
   EXPECT_EQ(PrepareNetSpectra({&one, nullptr, nullptr, nullptr}, nullptr, 0)[0][5], 15);
 }
 
+TEST(SpectrumAnalysis, ShortArraysReadAsZerosBeyondTheirEnd) {
+  TChannelArray shortNet(300, 7.0);
+  const TChannelArray smoothed = ResolutionSmooth(shortNet, 4096, TSmoothForm::Search);
+  ASSERT_EQ(smoothed.size(), static_cast<size_t>(kN));
+  EXPECT_EQ(smoothed[100], 7);
+  EXPECT_EQ(smoothed[400], 0);
+  const TBaseline b = MakeBaseline({&shortNet, 4096, 1.0, 10, 0.5});
+  EXPECT_EQ(b.Baseline.size(), static_cast<size_t>(kN));
+  core::TSpectrum one;
+  one.Counts.fill(1);
+  TChannelArray shortRate(10, 0.5);
+  const TSpectrumAnalysisInput input{&one, nullptr, 10, &shortRate, 1, 10, 0.5};
+  EXPECT_EQ(NetSpectrum(input)[5], 1 - 5);
+  EXPECT_EQ(NetSpectrum(input)[50], 1);
+  std::vector<TPeak> peaks = {PeakAt(100, 90, 110, 50)};
+  TPeakEvaluationInput evaluation;
+  evaluation.Smoothed = &shortNet;
+  evaluation.Baseline = &shortNet;
+  evaluation.RealTimeSec = 60;
+  EvaluatePeaks(peaks, evaluation);
+  EXPECT_EQ(peaks[0].SmoothedAtPeak, 7);
+}
+
 } // namespace
 } // namespace zelk::analysis
