@@ -2,6 +2,10 @@
 // two energies preset, a double click on the spectrum giving the selected point its channel, "Enrgy Cal!"
 // calibrating the keV axis, the fit window's equations, and the close box bringing the old points back.
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,8 @@
 #include <qcustomplot.h>
 
 #include "analysis/energy_calibration.h"
+#include "analysis/isotope_markers.h"
+#include "analysis/ui/nuclide_data_window.h"
 #include "analysis/ui/energy_calibration_window.h"
 #include "analysis/ui/energy_fit_window.h"
 #include "core/ui/spectrum_chart.h"
@@ -107,6 +113,76 @@ TEST(EnergyFitWindow, EquationsInFourSignificantDigitsWithTheirSigns) {
   EXPECT_EQ(analysis::ui::LinearEquationText(0.5, -2.25), "y = 0.5x - 2.25");
   EXPECT_EQ(analysis::ui::QuadraticEquationText(10, 0.4, 1e-4), QString::fromUtf8("y = 0.0001x\u00B2 + 0.4x + 10"));
   EXPECT_EQ(analysis::ui::QuadraticEquationText(-3, -0.4, -1e-5), QString::fromUtf8("y = -1e-05x\u00B2 - 0.4x - 3"));
+}
+
+// On a calibrated spectrum the chosen nuclide's lines are marked on every chart at their energies.
+TEST(IsotopeMarkersWindowTest, TheChosenNuclidesLinesAreMarkedAtTheirEnergies) {
+  testing::TestApplication();
+  testing::TempFolder home;
+  testing::FakePlatform fake;
+  TfrmZELKMCA window({fake.prompts, fake.pacer, fake.sound});
+  ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  window.show();
+  analysis::TCalibrationSlots points;
+  points[0] = {"121.7817", "243"};
+  points[1] = {"1408.006", "2816"};
+  window.Controller().OpenEnergyCalibration();
+  ASSERT_TRUE(window.Controller().PerformEnergyCalibration(points, false));
+  auto* nuclides = window.findChild<QComboBox*>("cmbNuclides");
+  ASSERT_NE(nuclides, nullptr);
+  nuclides->setCurrentText("Eu-152");
+  ASSERT_EQ(nuclides->currentText(), "Eu-152");
+  auto* show = window.findChild<QPushButton*>("btnShowLines");
+  auto* log = window.findChild<QCheckBox*>("chkLogRight");
+  EXPECT_FALSE(log->isEnabled()) << "the Log box goes with the markers";
+  show->click();
+  EXPECT_EQ(show->text(), "Hide");
+  EXPECT_TRUE(log->isEnabled());
+
+  const auto expected = analysis::IsotopeMarkers(window.Controller().Library(), "Eu-152",
+                                                 window.Workstation().EnergyCalibration, 4096,
+                                                 analysis::TMarkerHeight::Yield);
+  ASSERT_GE(expected.size(), 5u);
+  TSpectrumChart* chart1 = nullptr;
+  for (auto* chart : window.findChildren<TSpectrumChart*>())
+    if (chart->Plot()->objectName() == "chtSpectrum1")
+      chart1 = chart;
+  ASSERT_NE(chart1, nullptr);
+  EXPECT_EQ(chart1->LineMarkerCount(), static_cast<int>(expected.size()));
+  auto* bars = chart1->Plot()->graph(1);
+  ASSERT_EQ(bars->dataCount(), static_cast<int>(expected.size()));
+  // The axis shows keV: each bar stands at its line's energy, as high as its yield.
+  std::vector<std::pair<double, double>> drawn;
+  for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+    drawn.emplace_back(it->key, it->value);
+  for (const auto& marker : expected) {
+    const bool found = std::any_of(drawn.begin(), drawn.end(), [&](const auto& bar) {
+      return std::abs(bar.first - marker.KeV) < 1e-6 && bar.second == marker.Height;
+    });
+    EXPECT_TRUE(found) << marker.KeV << " keV";
+  }
+  for (auto* radio : window.findChildren<QRadioButton*>())
+    if (radio->text() == "Full")
+      radio->click();
+  for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+    EXPECT_EQ(it->value, 100);
+
+  // "Data...": the half-life and the enabled lines with their marks.
+  auto* data = window.findChild<QPushButton*>("btnNuclideData");
+  data->click();
+  auto* form = window.findChild<analysis::ui::TfrmNuclideData*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->lblNuclide->text(), "Nuclide: Eu-152");
+  EXPECT_EQ(form->lblHalfLife->text(), QString::fromUtf8("T\u00BD: 13.522 years"));
+  EXPECT_EQ(form->grdLines->rowCount(), static_cast<int>(expected.size()));
+  form->hide();
+  EXPECT_EQ(data->text(), "Data...");
+
+  show->click();
+  EXPECT_EQ(chart1->LineMarkerCount(), 0);
+  EXPECT_FALSE(log->isEnabled());
+  window.close();
 }
 
 } // namespace
