@@ -1368,6 +1368,18 @@ core::TDetector& CalibrationRowOf(core::TMcaSlot& slot) {
 
 } // namespace
 
+const analysis::TSpectrumAnalysis& TWorkstationController::PrepareSpectrumAnalysis() {
+  analysis::TSpectrumAnalysisInput input;
+  input.Slot1 = &ws_.Slot(1).Spectrum;
+  input.Slot2 = ws_.DualMcaMode ? &ws_.Slot(2).Spectrum : nullptr;
+  input.RealTimeSec = ws_.Slot(1).Spectrum.RealTimeSec;
+  input.Sensitivity = ws_.Settings.Values.Sensitivity;
+  input.Smooth = ws_.Settings.Values.Smooth;
+  analysis::PrepareSpectrumAnalysis(input, analysis_);
+  view_.Debug("Baseline: " + std::to_string(analysis_.BaselineRegionCount) + " peak regions removed");
+  return analysis_;
+}
+
 void TWorkstationController::ReloadShapeCalibration() {
   const core::TDetector* row = SelectedRowOf(ws_.Slot(1));
   if (!row)

@@ -32,6 +32,7 @@
 #include "platform/timer.h"
 #include "analysis/energy_calibration.h"
 #include "analysis/shape_calibration.h"
+#include "analysis/spectrum_analysis.h"
 #include "workstation/view.h"
 
 namespace zelk::workstation {
@@ -181,6 +182,12 @@ public:
   // A service station: a "KOTMAR.txt" file in the data folder, and online.
   bool IsServiceStation() const;
   // Ctrl+Alt+Z: the developer mode on or off, with its message; true when now on.
+  // "Create Bkgd" (and the analyses that start from it): the work arrays of slot 1's spectrum (slot 2 added
+  // in the dual-analyser mode): net spectrum, its smoothing, the expanded spectrum, the second derivative and
+  // the continuum baseline. Background rates are zero until a background spectrum is loaded.
+  const analysis::TSpectrumAnalysis& PrepareSpectrumAnalysis();
+  const analysis::TSpectrumAnalysis& SpectrumAnalysis() const { return analysis_; }
+
   // The shape and efficiency calibration of slot 1's detector: read from its ".ush" file at start-up, when a
   // spectrum is loaded into slot 1 and when MCA #1 opens; a detector without a file keeps the one before.
   void ReloadShapeCalibration();
@@ -302,6 +309,7 @@ private:
   std::array<std::string, core::kSlotCount> lost_; // per slot: what the status line says of a lost analyser
   bool energyCalibrationMode_ = false;
   analysis::TShapeCalibration shape_ = analysis::EmptyShapeCalibration();
+  analysis::TSpectrumAnalysis analysis_;
   std::filesystem::path shapeFile_;
   analysis::TCalibrationSlots calibrationBackup_{};
   bool closePending_ = false;

@@ -21,6 +21,9 @@
 #include "core/mode_visibility.h"
 #include "support/fakes.h"
 #include "ui_test_support.h"
+#include "core/ui/spectrum_chart.h"
+#include <qcustomplot.h>
+#include <cmath>
 
 namespace zelk::workstation::ui {
 using namespace core;
@@ -192,6 +195,33 @@ TEST_F(MainWindowTest, MonitoringAndRadNetLayouts) {
     EXPECT_EQ(window->findChild<QLineEdit*>("edtRadNetRate")->isVisible(), c.radNet);
     window->close();
   }
+}
+
+// "Create Bkgd" draws the continuum under a peak on chart 1, with the second derivative in developer mode.
+TEST_F(MainWindowTest, CreateBkgdDrawsTheBaselineUnderThePeak) {
+  auto window = MakeWindow();
+  ASSERT_TRUE(window->FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+  window->show();
+  auto& spectrum = window->Workstation().Slot(1).Spectrum;
+  spectrum.RealTimeSec = 100;
+  for (int c = 0; c < 4096; ++c)
+    spectrum.Counts[static_cast<std::size_t>(c)] = 40 + 2000 * std::exp(-0.5 * std::pow((c - 1000) / 12.0, 2));
+  QKeyEvent developer(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  QCoreApplication::sendEvent(window.get(), &developer);
+  window->findChild<QPushButton*>("btnCreateBkgd")->click();
+  TSpectrumChart* chart1 = nullptr;
+  for (auto* chart : window->findChildren<TSpectrumChart*>())
+    if (chart->Plot()->objectName() == "chtSpectrum1")
+      chart1 = chart;
+  ASSERT_NE(chart1, nullptr);
+  EXPECT_TRUE(chart1->HasOverlay("Series5 (baseline)"));
+  EXPECT_TRUE(chart1->HasOverlay("2nd derivative")) << "drawn in developer mode";
+  const auto& baseline = window->Controller().SpectrumAnalysis().Baseline;
+  EXPECT_GT(window->Controller().SpectrumAnalysis().BaselineRegionCount, 0);
+  EXPECT_LT(baseline[1000], 200) << "the baseline passes under the peak";
+  EXPECT_GT(baseline[1000], 10);
+  EXPECT_NEAR(baseline[500], 40, 10) << "and follows the continuum away from it";
+  window->close();
 }
 
 TEST_F(MainWindowTest, EachEditionHasItsOwnIcon) {

@@ -219,6 +219,8 @@ void TSpectrumChart::Render(const TDisplayState& state, bool force) {
   PlaceMarker();
   if (!lineMarkers_.empty() || lineGraph_)
     PlaceLineMarkers();
+  if (!overlays_.empty())
+    PlaceOverlays();
   drawn_ = true;
   plot_->replot();
 }
@@ -341,6 +343,44 @@ void TSpectrumChart::PlaceLineMarkers() {
     text->setColor(FromBgr(state_.Colours.IsotopeLines));
     text->setClipToAxisRect(true);
     lineTexts_.push_back(text);
+  }
+}
+
+void TSpectrumChart::SetOverlay(const QString& name, const std::vector<double>& perChannel, const QColor& colour) {
+  auto it = std::find_if(overlays_.begin(), overlays_.end(), [&](const TOverlay& o) { return o.Name == name; });
+  if (perChannel.empty()) {
+    if (it != overlays_.end()) {
+      plot_->removeGraph(it->Graph);
+      overlays_.erase(it);
+      plot_->replot(QCustomPlot::rpQueuedReplot);
+    }
+    return;
+  }
+  if (it == overlays_.end()) {
+    overlays_.push_back({name, {}, plot_->addGraph(plot_->xAxis, plot_->yAxis)});
+    it = std::prev(overlays_.end());
+    it->Graph->setName(name);
+    it->Graph->setAntialiased(false);
+  }
+  it->Values = perChannel;
+  it->Graph->setPen(QPen(colour));
+  PlaceOverlays();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool TSpectrumChart::HasOverlay(const QString& name) const {
+  return std::any_of(overlays_.begin(), overlays_.end(), [&](const TOverlay& o) { return o.Name == name; });
+}
+
+void TSpectrumChart::PlaceOverlays() {
+  const int n = std::clamp(spectrum_.ChannelCount, 1, kMaxChannels - 1);
+  for (auto& overlay : overlays_) {
+    QVector<QCPGraphData> points;
+    const int count = std::min(n, static_cast<int>(overlay.Values.size()));
+    points.reserve(count);
+    for (int c = 0; c < count; ++c)
+      points.push_back(QCPGraphData(AxisPosition(c), overlay.Values[static_cast<std::size_t>(c)]));
+    overlay.Graph->data()->set(points, true);
   }
 }
 

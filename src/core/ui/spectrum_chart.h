@@ -77,6 +77,10 @@ public:
   };
   void SetLineMarkers(const std::vector<TLineMarker>& markers, bool labels);
   int LineMarkerCount() const { return static_cast<int>(lineMarkers_.size()); }
+  // A named curve over the spectrum on the left axis, one value per channel (the baseline, the second
+  // derivative of the analyses); an empty vector removes it.
+  void SetOverlay(const QString& name, const std::vector<double>& perChannel, const QColor& colour);
+  bool HasOverlay(const QString& name) const;
   // A vertical marker line at a channel (drawn in the axis unit); a channel below 1 removes it. The energy
   // calibration window marks its selected point with it.
   void SetMarker(double channel);
@@ -124,6 +128,13 @@ private:
   bool rightLogApplied_ = false;
   double markerChannel_ = 0;
   std::vector<TLineMarker> lineMarkers_;
+  struct TOverlay {
+    QString Name;
+    std::vector<double> Values;
+    QCPGraph* Graph = nullptr;
+  };
+  std::vector<TOverlay> overlays_;
+  void PlaceOverlays();
   bool lineLabels_ = false;
   QCPGraph* lineGraph_ = nullptr;
   std::vector<QCPItemText*> lineTexts_;

@@ -1,5 +1,6 @@
 #include "workstation/ui/developer_panel.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -72,6 +73,16 @@ TDeveloperPanel::TDeveloperPanel(Services services, QWidget* parent)
     LoadSettings();
   });
   widthGrid->addWidget(btnDefaults, 3, 0, 1, 2);
+  btnCreateBkgd = new QPushButton("Create Bkgd", widths);
+  btnCreateBkgd->setObjectName("btnCreateBkgd");
+  btnCreateBkgd->setStatusTip("Draw the continuum baseline under the peaks of MCA #1's spectrum");
+  connect(btnCreateBkgd, &QPushButton::clicked, this, [this] { services_.CreateBackground(); });
+  widthGrid->addWidget(btnCreateBkgd, 4, 0, 1, 2);
+  chk2ndDeriv = new QCheckBox("2nd deriv line", widths);
+  chk2ndDeriv->setObjectName("chk2ndDeriv");
+  chk2ndDeriv->setStatusTip("Draw -10 x the smoothed second derivative with the baseline");
+  connect(chk2ndDeriv, &QCheckBox::toggled, this, [this](bool on) { services_.ShowSecondDerivative(on); });
+  widthGrid->addWidget(chk2ndDeriv, 5, 0, 1, 2);
   layout->addWidget(widths);
 
   auto* decoder = new QGroupBox("Event Decoder", this);

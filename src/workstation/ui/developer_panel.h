@@ -10,6 +10,7 @@
 #include "platform/result.h"
 #include "workstation/view.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -23,6 +24,8 @@ public:
   struct Services {
     core::TWorkstation& Ws;
     std::function<Status(int output, bool on)> SetAlarmOutput;
+    std::function<void()> CreateBackground;             // "Create Bkgd"
+    std::function<void(bool on)> ShowSecondDerivative;  // "2nd deriv line"
   };
   TDeveloperPanel(Services services, QWidget* parent = nullptr);
 
@@ -36,6 +39,8 @@ public:
   QSpinBox* intedtMinWidth = nullptr;
   QSpinBox* intedtMaxWidth = nullptr;
   QPushButton* btnDefaults = nullptr;
+  QPushButton* btnCreateBkgd = nullptr;
+  QCheckBox* chk2ndDeriv = nullptr;
   QTableWidget* grdDecoder = nullptr;
 
 private:

@@ -342,6 +342,24 @@ void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
     Redraw();
 }
 
+void TfrmZELKMCA::ShowAnalysisSeries(bool baseline) {
+  if (!baseline) {
+    charts[0]->SetOverlay("Series5 (baseline)", {}, {});
+    charts[0]->SetOverlay("2nd derivative", {}, {});
+    return;
+  }
+  const auto& analysis = ctl_.PrepareSpectrumAnalysis();
+  charts[0]->SetOverlay("Series5 (baseline)", analysis.Baseline, QColor(0, 200, 255));
+  if (showSecondDerivative_ || ws_.DeveloperMode) {
+    std::vector<double> scaled(analysis.SecondDerivative.size());
+    for (std::size_t c = 0; c < scaled.size(); ++c)
+      scaled[c] = -10 * analysis.SecondDerivative[c];
+    charts[0]->SetOverlay("2nd derivative", scaled, QColor(255, 160, 0));
+  } else {
+    charts[0]->SetOverlay("2nd derivative", {}, {});
+  }
+}
+
 void TfrmZELKMCA::ShowIsotopeLines(bool on) {
   btnShowLines->setText(on ? "Hide" : "Show");
   for (QWidget* w : {static_cast<QWidget*>(rdoYield), static_cast<QWidget*>(rdoFull),

@@ -168,6 +168,9 @@ private:
   void OpenEnergyCalibrationClick();
   // The isotope line markers of the nuclide chosen in the selector, on every chart; the "Nuclide Data" window.
   void RefreshIsotopeMarkers();
+  // "Create Bkgd": the baseline of slot 1's spectrum on chart 1, with -10 x the second derivative when
+  // "2nd deriv line" is checked or in developer mode; false removes both.
+  void ShowAnalysisSeries(bool baseline);
   void ShowIsotopeLines(bool on);
   void ShowNuclideData(bool on);
   void ShowEnergyFitClick();
@@ -318,6 +321,7 @@ private:
   device::ui::TServicePanel* pnlService = nullptr;
   class TDeveloperPanel* pnlDeveloper = nullptr;
   QCheckBox* chkLogRight = nullptr; // the side panel's "Log": the right axes
+  bool showSecondDerivative_ = false;
   QWidget* grpQuickSettings = nullptr;
   QLineEdit* edtSampleDescription = nullptr;
   QLineEdit* edtSampleQuantity = nullptr;

@@ -675,7 +675,12 @@ void TfrmZELKMCA::BuildPanels() {
        }},
       pnlLower);
   pnlLower->addWidget(pnlService);
-  pnlDeveloper = new TDeveloperPanel({ws_, [this](int output, bool on) { return ctl_.SetAlarmOutput(output, on); }},
+  pnlDeveloper = new TDeveloperPanel({ws_, [this](int output, bool on) { return ctl_.SetAlarmOutput(output, on); },
+                                      [this] { ShowAnalysisSeries(true); },
+                                      [this](bool on) {
+                                        showSecondDerivative_ = on;
+                                        ShowAnalysisSeries(charts[0]->HasOverlay("Series5 (baseline)"));
+                                      }},
                                      pnlLower);
   pnlLower->addWidget(pnlDeveloper);
   connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
