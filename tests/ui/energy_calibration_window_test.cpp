@@ -55,10 +55,7 @@ TEST(EnergyCalibrationWindowTest, DoubleClicksSetTheChannelsAndEnrgyCalCalibrate
   EXPECT_EQ(form->edtEnergy[1]->text(), "661.7");
 
   // A double click on chart 1 gives the selected point the channel under the cursor.
-  TSpectrumChart* chart1 = nullptr;
-  for (auto* chart : window.findChildren<TSpectrumChart*>())
-    if (chart->Plot()->objectName() == "chtSpectrum1")
-      chart1 = chart;
+  TSpectrumChart* chart1 = testing::ChartOf(window, 1);
   ASSERT_NE(chart1, nullptr);
   auto* plot = chart1->Plot();
   const auto doubleClick = [&](double channel) {
@@ -143,10 +140,7 @@ TEST(IsotopeMarkersWindowTest, TheChosenNuclidesLinesAreMarkedAtTheirEnergies) {
                                                  window.Workstation().EnergyCalibration, 4096,
                                                  analysis::TMarkerHeight::Yield);
   ASSERT_GE(expected.size(), 5u);
-  TSpectrumChart* chart1 = nullptr;
-  for (auto* chart : window.findChildren<TSpectrumChart*>())
-    if (chart->Plot()->objectName() == "chtSpectrum1")
-      chart1 = chart;
+  TSpectrumChart* chart1 = testing::ChartOf(window, 1);
   ASSERT_NE(chart1, nullptr);
   EXPECT_EQ(chart1->LineMarkerCount(), static_cast<int>(expected.size()));
   auto* bars = chart1->Plot()->graph(1);

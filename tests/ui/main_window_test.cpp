@@ -209,10 +209,7 @@ TEST_F(MainWindowTest, CreateBkgdDrawsTheBaselineUnderThePeak) {
   QKeyEvent developer(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
   QCoreApplication::sendEvent(window.get(), &developer);
   window->findChild<QPushButton*>("btnCreateBkgd")->click();
-  TSpectrumChart* chart1 = nullptr;
-  for (auto* chart : window->findChildren<TSpectrumChart*>())
-    if (chart->Plot()->objectName() == "chtSpectrum1")
-      chart1 = chart;
+  TSpectrumChart* chart1 = testing::ChartOf(*window, 1);
   ASSERT_NE(chart1, nullptr);
   EXPECT_TRUE(chart1->HasOverlay("Series5 (baseline)"));
   EXPECT_TRUE(chart1->HasOverlay("2nd derivative")) << "drawn in developer mode";

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include <qcustomplot.h>
+
+#include "core/ui/spectrum_chart.h"
 #include "support/fakes.h"
 
 namespace zelk::testing {
@@ -26,5 +29,12 @@ struct FakePlatform {
   SilentSound sound;
 };
 
+// Chart n (1..4) of a window: the chart whose plot is "chtSpectrum<n>"; null when there is none.
+inline core::ui::TSpectrumChart* ChartOf(QWidget& window, int n) {
+  for (auto* chart : window.findChildren<core::ui::TSpectrumChart*>())
+    if (chart->Plot()->objectName() == QString("chtSpectrum%1").arg(n))
+      return chart;
+  return nullptr;
+}
 
 }  // namespace zelk::testing
