@@ -1380,6 +1380,10 @@ const analysis::TSpectrumAnalysis& TWorkstationController::PrepareSpectrumAnalys
   return analysis_;
 }
 
+const core::TDetector* TWorkstationController::CalibrationDetector() const {
+  return SelectedRowOf(ws_.Slot(1));
+}
+
 void TWorkstationController::ReloadShapeCalibration() {
   const core::TDetector* row = SelectedRowOf(ws_.Slot(1));
   if (!row)

@@ -192,6 +192,8 @@ public:
   // spectrum is loaded into slot 1 and when MCA #1 opens; a detector without a file keeps the one before.
   void ReloadShapeCalibration();
   const analysis::TShapeCalibration& ShapeCalibration() const { return shape_; }
+  // Slot 1's selected detector row (the energy calibration's points); null when the selection names none.
+  const core::TDetector* CalibrationDetector() const;
   const std::filesystem::path& ShapeCalibrationFile() const { return shapeFile_; }
 
   // The energy calibration window. Opening enters the calibration mode (a double click sets the selected

@@ -37,13 +37,20 @@ QAction* Action(QWidget& window, const QString& text) {
   return nullptr;
 }
 
-TEST(EnergyCalibrationWindowTest, DoubleClicksSetTheChannelsAndEnrgyCalCalibratesTheAxis) {
-  testing::TestApplication();
+// The main window started offline on a fresh data folder.
+class OfflineWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing::TestApplication();
+    ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
+    window.show();
+  }
   testing::TempFolder home;
   testing::FakePlatform fake;
-  TfrmZELKMCA window({fake.prompts, fake.pacer, fake.sound});
-  ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
-  window.show();
+  TfrmZELKMCA window{{fake.prompts, fake.pacer, fake.sound}};
+};
+
+TEST_F(OfflineWindowTest, EnergyCalibrationDoubleClicksSetTheChannelsAndEnrgyCalCalibratesTheAxis) {
   auto* open = Action(window, "E&nergy Calibrate...");
   ASSERT_NE(open, nullptr);
   open->trigger();
@@ -113,13 +120,7 @@ TEST(EnergyFitWindow, EquationsInFourSignificantDigitsWithTheirSigns) {
 }
 
 // On a calibrated spectrum the chosen nuclide's lines are marked on every chart at their energies.
-TEST(IsotopeMarkersWindowTest, TheChosenNuclidesLinesAreMarkedAtTheirEnergies) {
-  testing::TestApplication();
-  testing::TempFolder home;
-  testing::FakePlatform fake;
-  TfrmZELKMCA window({fake.prompts, fake.pacer, fake.sound});
-  ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
-  window.show();
+TEST_F(OfflineWindowTest, IsotopeMarkersOfTheChosenNuclidesLinesAreMarkedAtTheirEnergies) {
   analysis::TCalibrationSlots points;
   points[0] = {"121.7817", "243"};
   points[1] = {"1408.006", "2816"};

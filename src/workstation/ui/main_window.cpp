@@ -461,12 +461,8 @@ void TfrmZELKMCA::ShowEnergyFitClick() {
 void TfrmZELKMCA::RefreshEnergyFit() {
   if (!frmEnergyFit || !frmEnergyFit->isVisible())
     return;
-  const auto& slot = ws_.Slot(1);
-  const int row = slot.SelectedDetector;
-  const core::TDetector empty;
-  const core::TDetector& detector =
-      row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? slot.Detectors[static_cast<std::size_t>(row)] : empty;
-  frmEnergyFit->Refresh(detector, ws_.EnergyCalibration, slot.Spectrum.ChannelCount);
+  const core::TDetector* row = ctl_.CalibrationDetector();
+  frmEnergyFit->Refresh(row ? *row : core::TDetector{}, ws_.EnergyCalibration, ws_.Slot(1).Spectrum.ChannelCount);
 }
 
 void TfrmZELKMCA::ToggleDeveloperMode() {
