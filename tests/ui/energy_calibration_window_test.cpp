@@ -41,10 +41,10 @@ QAction* Action(QWidget& window, const QString& text) {
 class OfflineWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    testing::TestApplication();
     ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-Offline"}, home.Path()));
     window.show();
   }
+  QApplication& app = testing::TestApplication(); // before any widget
   testing::TempFolder home;
   testing::FakePlatform fake;
   TfrmZELKMCA window{{fake.prompts, fake.pacer, fake.sound}};
