@@ -264,7 +264,7 @@ void SetRoiName(TRoiSet& set, int n, const std::string& text) {
   set.Saved = false;
 }
 
-std::optional<TRoiAtCursor> RoiAtChannel(const TRoiSet& set, int channel, const std::vector<double>& counts) {
+std::optional<TRoiAtCursor> RoiAtChannel(const TRoiSet& set, int channel, std::span<const double> counts) {
   for (int n = 1; n <= kMaxRois; ++n) {
     const auto range = ChannelRangeOf(set.Rois[static_cast<size_t>(n - 1)]);
     if (!range || channel < range->Start || channel > range->End)

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ struct TRoiAtCursor {
   int Number = 0;
   double Counts = 0;
 };
-std::optional<TRoiAtCursor> RoiAtChannel(const TRoiSet& set, int channel, const std::vector<double>& counts);
+std::optional<TRoiAtCursor> RoiAtChannel(const TRoiSet& set, int channel, std::span<const double> counts);
 // "ROI 3: 1234 cnts" (the name when it has one: "ROI 3 Peak #3: 1234 cnts").
 std::string RoiAtCursorText(const TRoiSet& set, const TRoiAtCursor& at);
 

@@ -119,6 +119,7 @@ acquisition::TSlotLinks TWorkstationController::SlotLinks() {
 usf::TSaveOptions TWorkstationController::SaveOptions() const {
   usf::TSaveOptions options;
   options.VersionText = usf::UsfVersionText();
+  options.RoiFile = roiSet_.FileName;
   return options;
 }
 
@@ -157,6 +158,7 @@ void TWorkstationController::ShowCountsAndRate() {
 }
 
 void TWorkstationController::Publish() {
+  FollowCalibrationWithRois();
   state_.Acquiring = acq_.TimerRunning;
   state_.NotSaved = ws_.SpectrumNotSaved;
   state_.TwoByteEvents = TwoByteEvents();
@@ -263,6 +265,8 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
     return false;
   hardwareOverride_ = 0;
   ReloadShapeCalibration();
+  roiCalibration_ = ws_.EnergyCalibration;
+  LoadLastRoiSet();
   // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up so
   // that the battery shows without waiting half a minute.
   if (!ws_.Offline() && !options.RadNetMode) {
@@ -889,6 +893,8 @@ bool TWorkstationController::LoadSpectrumFrom(int slot, const std::filesystem::p
   view_.ShowSampleInfo(ws_.Sample); // the file's description, quantity and units
   if (slot == 1) {
     ReloadShapeCalibration(); // the file's detector brings its own
+    if (outcome.RoiSetExists)
+      LoadRoiSetOfSpectrumFile(outcome.RoiSetPath); // the set the file was analysed with
     // The axis follows the file's calibration: the unit the settings ask for when it has one.
     if (outcome.EnergyAxisEnabled)
       display_.XAxis = outcome.AxisUnit == usf::TAxisUnit::MeV   ? core::TXAxisUnit::MeV
@@ -1384,6 +1390,13 @@ const core::TDetector* TWorkstationController::CalibrationDetector() const {
   return SelectedRowOf(ws_.Slot(1));
 }
 
+core::TDetector* TWorkstationController::SelectedDetectorRow() {
+  auto& slot = ws_.Slot(1);
+  const int row = slot.SelectedDetector;
+  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
+                                                                    : nullptr;
+}
+
 void TWorkstationController::ReloadShapeCalibration() {
   const core::TDetector* row = SelectedRowOf(ws_.Slot(1));
   if (!row)
@@ -1636,6 +1649,7 @@ bool TWorkstationController::CloseNow(TCloseMode mode) {
   hooks.WithoutQuestions = quiet;
   hooks.ShutdownAnalysers = [this](core::TWorkstation&, platform::Pacer& pacer) { ShutdownAnalysers(pacer); };
   hooks.SaveSpectrum = [this] { return SaveSpectrumAs(); };
+  hooks.SaveRoiSet = [this] { return SaveRoiSet(); };
   hooks.KeepUnsavedSpectrum = [this] { return KeepUnsavedSpectrum(); };
   hooks.Acquiring = [this] { return acq_.TimerRunning; };
   hooks.SaveDetectorTable = [this](const core::TMcaSlot& slot) {

@@ -33,6 +33,7 @@
 #include "analysis/energy_calibration.h"
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
+#include "roi/roi_set.h"
 #include "workstation/view.h"
 
 namespace zelk::workstation {
@@ -232,6 +233,46 @@ public:
   bool ChooseAndLoadLibrary();
   void RefreshLibrary();
 
+  // ---- ROI sets (slot 1's current set; the ROI panel, the menu, scripts and the monitoring cycle)
+  const roi::TRoiSet& RoiSet() const { return roiSet_; }
+  // The ROI shown on the panel (1..50).
+  int CurrentRoi() const { return currentRoi_; }
+  void SelectRoi(int n);
+  // "Save ROI Set": the save dialog on the CalFiles folder, then SaveRoiSetTo; false when nothing was saved.
+  bool SaveRoiSet();
+  // Writes the set (stopping and restarting a running acquisition around it); the set is named after the
+  // file, slot 1's detector row and the settings remember it. A failure is shown and changes nothing.
+  Status SaveRoiSetTo(const std::filesystem::path& path);
+  // "Load ROI Set..." of the menu (F6): refused without an energy calibration; then LoadRoiSet.
+  bool LoadRoiSetFromMenu();
+  // "Load ROI Set" of the panel: an unsaved set may be saved first; the open dialog; LoadRoiSetFrom.
+  bool LoadRoiSet();
+  // Reads a set file (stopping and restarting a running acquisition around it): channel edges from its keV
+  // edges with the current calibration, the current detector's descriptor, ROI 1 shown. A file that cannot
+  // be read changes nothing. scriptDriven: no question about an unsaved set and no message (the caller
+  // reports the failure).
+  Status LoadRoiSetFrom(const std::filesystem::path& path, bool scriptDriven);
+  // "New ROI Set": an unsaved set may be saved first; all places cleared, then the save dialog names it.
+  void NewRoiSet();
+  // "Make ROI": one ROI per found peak (at most 50), then the save dialog names the set.
+  void MakeRoisFromPeaks();
+  // "Kill ROI" on the ROI shown.
+  void KillRoi();
+  // "Cancel": the set's file read again (stopping and restarting a running acquisition around it).
+  void CancelRoiEdits();
+  // Editing the ROI shown; each edit marks the set unsaved.
+  void MoveRoiEdge(roi::TRoiEdge edge, int delta);
+  void SetRoiDoubleClickEdge(roi::TRoiEdge edge) { roiClickEdge_ = edge; }
+  roi::TRoiEdge RoiDoubleClickEdge() const { return roiClickEdge_; }
+  void SetRoiEdgeAtChannel(double channel); // a double click on the spectrum: the chosen edge
+  void DragRoiTo(double startChannel, double endChannel); // "Set ROI": a drag on the spectrum
+  void EditRoiKeV(roi::TRoiEdge edge, const std::string& text);
+  void EditRoiChannel(roi::TRoiEdge edge, const std::string& text);
+  void EditRoiName(const std::string& text);
+  // The status line's text for the cursor over a channel of chart 1: the first ROI enclosing it and the sum
+  // of slot 1's counts over it; empty when no ROI encloses it or ROIs are not shown.
+  std::string RoiAtCursor(int channel) const;
+
   // ---- close
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
   // True when the program may end now; the view's CloseWindow is called when it ends later.
@@ -314,6 +355,17 @@ private:
   analysis::TSpectrumAnalysis analysis_;
   std::filesystem::path shapeFile_;
   analysis::TCalibrationSlots calibrationBackup_{};
+  roi::TRoiSet roiSet_;
+  int currentRoi_ = 1;
+  roi::TRoiEdge roiClickEdge_ = roi::TRoiEdge::Start;
+  core::TEnergyCalibration roiCalibration_{}; // the calibration the ROI channel edges were computed with
+  core::TDetector* SelectedDetectorRow();
+  std::vector<analysis::TPeak> peaks_; // the found peaks of slot 1
+  void RoiSetEdited();
+  void FollowCalibrationWithRois();
+  void ResetRoiSet();
+  void LoadLastRoiSet();
+  void LoadRoiSetOfSpectrumFile(const std::filesystem::path& path);
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

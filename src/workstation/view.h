@@ -103,6 +103,10 @@ public:
   virtual void ShowBatteryTable() = 0;
   // A detector or its calibration changed: an open status window refreshes.
   virtual void DetectorChanged() = 0;
+  // The ROI set or the ROI shown changed: the ROI panel and the ROIs on the spectrum follow.
+  virtual void RoiSetChanged() {}
+  // Show the ROI panel (after "Make ROI").
+  virtual void ShowRoiPanel() {}
 };
 
 } // namespace zelk::workstation

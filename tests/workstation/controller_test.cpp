@@ -34,64 +34,6 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
   return files;
 }
 
-// A workstation started against fake analysers on COM1.. (serials 200001..), the HV question answered No.
-struct Rig {
-  testing::TempFolder home;
-  testing::ControllerPlatform p;
-  testing::FakeView view;
-  std::vector<FakeAnalyser*> analysers; // one per link the controller made, in order
-  std::unique_ptr<TWorkstationController> ctl;
-
-  explicit Rig(int ports = 1, std::vector<std::string> args = {}, std::string alias = {},
-               std::string edition = "ZELK-II MCA", std::string values = {}) {
-    if (!alias.empty())
-      std::ofstream(home.Path() / "200001_Alias.txt") << alias << "\r\n";
-    // The port catalogue lists only devices that exist: stand-ins in the data folder.
-    std::filesystem::create_directories(home.Path() / "dev");
-    std::ofstream ini(home.Path() / "ZELK_II.ini");
-    ini << "[Ports]\n";
-    for (int n = 1; n <= ports; ++n) {
-      std::ofstream(Device(n)).put('\n');
-      ini << "COM" << n << "=" << Device(n).string() << "\n";
-    }
-    if (!values.empty())
-      ini << "[Values]\n" << values;
-    ini.close();
-    p.newLink = [this] {
-      auto link = std::make_unique<FakeAnalyser>(p.clock);
-      // Each analyser answers on its own port only, with its own serial number.
-      for (int n = 1; n <= 4; ++n) {
-        testing::TFakeBox box;
-        box.Serial = "20000" + std::to_string(n);
-        link->boxes[Device(n).string()] = box;
-      }
-      link->box.Silent = true;
-      analysers.push_back(link.get());
-      return link;
-    };
-    ctl = std::make_unique<TWorkstationController>(p.Platform(), view);
-    EXPECT_TRUE(ctl->ChooseEdition(edition));
-    ctl->ApplyCommandLine(args);
-    p.prompts.answers = {PromptAnswer::No}; // HV question
-    EXPECT_TRUE(ctl->StartUp(home.Path(), home.Path()));
-    ctl->StartUpFinished();
-    EXPECT_TRUE(ws().Slot(1).IsOpen);
-    p.prompts.shown.clear();
-  }
-  std::filesystem::path Device(int n) const { return home.Path() / "dev" / ("fake" + std::to_string(n)); }
-  core::TWorkstation& ws() { return ctl->Workstation(); }
-  FakeAnalyser& Analyser(int slot) {
-    return static_cast<FakeAnalyser&>(ctl->LinkFor(slot)->Link);
-  }
-  // One acquisition update: a second passes and the timer fires.
-  void Second() {
-    p.clock.Advance(1000);
-    p.acquisitionTimer.Fire();
-  }
-  std::string Wire(int slot) { return Analyser(slot).WrittenBytes(); }
-  void ForgetWire(int slot) { Analyser(slot).written.clear(); }
-};
-
 TEST(ControllerTest, AHardwareSetDuringAnAcquisitionStopsAndRestartsItAndLosesNoCount) {
   Rig rig;
   ASSERT_TRUE(rig.ctl->Start());
