@@ -283,7 +283,13 @@ std::string RoiAtCursorText(const TRoiSet& set, const TRoiAtCursor& at) {
   std::string text = "ROI " + std::to_string(at.Number);
   if (!roi.Name.empty())
     text += " " + roi.Name;
-  return text + ": " + files::FormatFixed(std::nearbyint(at.Counts), 0) + " cnts";
+  return text + ": " + RoiReadout(set, at).Counts;
+}
+
+TRoiReadout RoiReadout(const TRoiSet& set, const TRoiAtCursor& at) {
+  const TRoi& roi = set.Rois[static_cast<size_t>(std::clamp(at.Number, 1, kMaxRois) - 1)];
+  return {roi.Name.empty() ? "ROI " + std::to_string(at.Number) : roi.Name,
+          files::FormatFixed(std::nearbyint(at.Counts), 0) + " cnts"};
 }
 
 } // namespace zelk::roi

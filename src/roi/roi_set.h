@@ -122,5 +122,11 @@ struct TRoiAtCursor {
 std::optional<TRoiAtCursor> RoiAtChannel(const TRoiSet& set, int channel, std::span<const double> counts);
 // "ROI 3: 1234 cnts" (the name when it has one: "ROI 3 Peak #3: 1234 cnts").
 std::string RoiAtCursorText(const TRoiSet& set, const TRoiAtCursor& at);
+// The read-out bar's ROI fields: the ROI's name ("ROI 3" when it has none) and "1234 cnts".
+struct TRoiReadout {
+  std::string Name;
+  std::string Counts;
+};
+TRoiReadout RoiReadout(const TRoiSet& set, const TRoiAtCursor& at);
 
 } // namespace zelk::roi

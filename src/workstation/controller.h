@@ -272,6 +272,9 @@ public:
   // The status line's text for the cursor over a channel of chart 1: the first ROI enclosing it and the sum
   // of slot 1's counts over it; empty when no ROI encloses it or ROIs are not shown.
   std::string RoiAtCursor(int channel) const;
+  // The read-out bar's ROI fields for a chart's slot (1..4) at a channel; nothing when ROIs are not shown
+  // or none encloses the channel.
+  std::optional<roi::TRoiReadout> RoiReadoutAt(int slot, int channel) const;
 
   // ---- close
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).

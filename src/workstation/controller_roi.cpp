@@ -261,6 +261,17 @@ std::string TWorkstationController::RoiAtCursor(int channel) const {
   return at ? roi::RoiAtCursorText(roiSet_, *at) : std::string();
 }
 
+std::optional<roi::TRoiReadout> TWorkstationController::RoiReadoutAt(int slot, int channel) const {
+  if (!display_.ShowRois || slot < 1 || slot > core::kSlotCount)
+    return std::nullopt;
+  const auto& spectrum = ws_.Slot(slot).Spectrum;
+  const auto at = roi::RoiAtChannel(
+      roiSet_, channel, std::span<const double>(spectrum.Counts.data(), static_cast<std::size_t>(spectrum.ChannelCount)));
+  if (!at)
+    return std::nullopt;
+  return roi::RoiReadout(roiSet_, *at);
+}
+
 void TWorkstationController::LoadLastRoiSet() {
   const std::string& name = ws_.Settings.Values.LastROISet;
   if (name.empty())

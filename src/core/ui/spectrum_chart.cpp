@@ -221,6 +221,10 @@ void TSpectrumChart::Render(const TDisplayState& state, bool force) {
     PlaceLineMarkers();
   if (!overlays_.empty())
     PlaceOverlays();
+  if (!rois_.empty() || roiGraph_)
+    PlaceRois();
+  if (!peakMarkers_.empty() || peakGraph_)
+    PlacePeakMarkers();
   drawn_ = true;
   plot_->replot();
 }
@@ -384,6 +388,102 @@ void TSpectrumChart::PlaceOverlays() {
   }
 }
 
+void TSpectrumChart::SetRois(const std::vector<TRoiBand>& rois) {
+  rois_ = rois;
+  PlaceRois();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TSpectrumChart::PlaceRois() {
+  const auto makeGraph = [this] {
+    auto* graph = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    graph->setAntialiased(false);
+    graph->setAntialiasedFill(false);
+    return graph;
+  };
+  if (!roiGraph_) {
+    roiGraph_ = makeGraph();
+    roiGraph_->setName("ROIs");
+    selectedRoiGraph_ = makeGraph();
+    selectedRoiGraph_->setName("Selected ROI");
+  }
+  const QColor roi = FromBgr(state_.Colours.Roi), selected = FromBgr(state_.Colours.SelectedRoi);
+  roiGraph_->setPen(QPen(roi));
+  roiGraph_->setBrush(QBrush(roi));
+  selectedRoiGraph_->setPen(QPen(selected));
+  selectedRoiGraph_->setBrush(QBrush(selected));
+  // The curve's points inside the ROIs; a NaN point between two ROIs keeps their fills apart.
+  QVector<QCPGraphData> plain, chosen;
+  const int count = static_cast<int>(series_.X.size());
+  for (const auto& band : rois_) {
+    auto& points = band.Selected ? chosen : plain;
+    const int from = std::clamp(std::min(band.Start, band.End), 0, std::max(count - 1, 0));
+    const int to = std::clamp(std::max(band.Start, band.End), 0, std::max(count - 1, 0));
+    for (int c = from; c <= to && c < count; ++c)
+      points.push_back(QCPGraphData(series_.X[static_cast<std::size_t>(c)], series_.Y[static_cast<std::size_t>(c)]));
+    if (count > 0)
+      points.push_back(QCPGraphData(series_.X[static_cast<std::size_t>(to)] + 1e-9, qQNaN()));
+  }
+  const auto byKey = [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; };
+  std::stable_sort(plain.begin(), plain.end(), byKey);
+  std::stable_sort(chosen.begin(), chosen.end(), byKey);
+  roiGraph_->data()->set(plain, true);
+  selectedRoiGraph_->data()->set(chosen, true);
+}
+
+void TSpectrumChart::SetPeakMarkers(const std::vector<TLineMarker>& markers, bool labels, int selected) {
+  peakMarkers_ = markers;
+  peakLabels_ = labels;
+  selectedPeak_ = selected;
+  PlacePeakMarkers();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TSpectrumChart::PlacePeakMarkers() {
+  if (!peakGraph_) {
+    peakGraph_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    peakGraph_->setName("Peaks");
+    peakGraph_->setLineStyle(QCPGraph::lsImpulse);
+    peakGraph_->setAntialiased(false);
+    selectedPeakGraph_ = plot_->addGraph(plot_->xAxis, plot_->yAxis);
+    selectedPeakGraph_->setName("Selected peak");
+    selectedPeakGraph_->setLineStyle(QCPGraph::lsImpulse);
+    selectedPeakGraph_->setAntialiased(false);
+  }
+  const QColor colour = FromBgr(state_.Colours.IsotopeLines);
+  peakGraph_->setPen(QPen(colour, 2));
+  selectedPeakGraph_->setPen(QPen(FromBgr(state_.Colours.SelectedRoi), 3));
+  QVector<QCPGraphData> bars, chosen;
+  for (std::size_t i = 0; i < peakMarkers_.size(); ++i) {
+    const QCPGraphData bar(AxisPosition(peakMarkers_[i].Channel), peakMarkers_[i].Height);
+    (static_cast<int>(i) == selectedPeak_ ? chosen : bars).push_back(bar);
+  }
+  const auto byKey = [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; };
+  std::sort(bars.begin(), bars.end(), byKey);
+  peakGraph_->data()->set(bars, true);
+  selectedPeakGraph_->data()->set(chosen, true);
+  for (auto* text : peakTexts_)
+    plot_->removeItem(text);
+  peakTexts_.clear();
+  if (!peakLabels_)
+    return;
+  for (const auto& marker : peakMarkers_) {
+    auto* text = new QCPItemText(plot_);
+    text->position->setAxes(plot_->xAxis, plot_->yAxis);
+    text->position->setCoords(AxisPosition(marker.Channel), marker.Height);
+    text->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    text->setText(marker.Label);
+    text->setColor(colour);
+    text->setClipToAxisRect(true);
+    peakTexts_.push_back(text);
+  }
+}
+
+double TSpectrumChart::ChannelAt(int pixelX) const {
+  return ChannelFromAxis(UnwarpAxis(plot_->xAxis->pixelToCoord(pixelX), series_.XScale, series_.XReference),
+                         series_.Unit, calibration_, spectrum_.ChannelCount);
+}
+
 void TSpectrumChart::SetMarker(double channel) {
   markerChannel_ = channel >= 1 ? channel : 0;
   PlaceMarker();
@@ -494,6 +594,10 @@ void TSpectrumChart::MouseRelease(QMouseEvent* event) {
   boxActive_ = false;
   band_->hide();
   const QPoint end = event->position().toPoint();
+  if (rangeSelect_) {
+    emit RangeSelected(ChannelAt(boxStart_.x()), ChannelAt(end.x()));
+    return;
+  }
   switch (ClassifyZoomDrag(end.x() - boxStart_.x(), end.y() - boxStart_.y())) {
   case TZoomGesture::Zoom: {
     auto* x = plot_->xAxis;

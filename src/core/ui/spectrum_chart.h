@@ -85,6 +85,22 @@ public:
   // calibration window marks its selected point with it.
   void SetMarker(double channel);
   double Marker() const { return markerChannel_; }
+  // The ROIs drawn on the curve: the spectrum between each ROI's edges filled in the ROI colour, the selected
+  // ROI in its own colour. Empty removes them.
+  struct TRoiBand {
+    int Start = 0;
+    int End = 0;
+    bool Selected = false;
+  };
+  void SetRois(const std::vector<TRoiBand>& rois);
+  int RoiCount() const { return static_cast<int>(rois_.size()); }
+  // The found peaks: a bar at each centroid up to the curve, labelled when labels are given; the selected
+  // peak (index into markers, -1 none) in the selected-ROI colour. Empty removes them.
+  void SetPeakMarkers(const std::vector<TLineMarker>& markers, bool labels, int selected);
+  int PeakMarkerCount() const { return static_cast<int>(peakMarkers_.size()); }
+  // "Set ROI": a drag selects a channel range (RangeSelected) instead of zooming.
+  void SetRangeSelect(bool on) { rangeSelect_ = on; }
+  bool RangeSelect() const { return rangeSelect_; }
   QString ReadoutText(TReadoutField field) const;
   // The ROI and peak fields are filled by their owners.
   void SetReadoutText(TReadoutField field, const QString& text);
@@ -94,6 +110,8 @@ signals:
   void DoubleClicked(double channel);
   // The cursor moved over a channel inside the spectrum (after the read-out was updated).
   void CursorMoved(int channel);
+  // A drag in range-select mode, from and to these channels (in the order dragged).
+  void RangeSelected(double fromChannel, double toChannel);
 
 private:
   void Render(const TDisplayState& state, bool force);
@@ -141,6 +159,19 @@ private:
   void PlaceLineMarkers();
   double AxisPosition(double channel) const;
   QCPItemStraightLine* marker_ = nullptr;
+  std::vector<TRoiBand> rois_;
+  QCPGraph* roiGraph_ = nullptr;
+  QCPGraph* selectedRoiGraph_ = nullptr;
+  void PlaceRois();
+  std::vector<TLineMarker> peakMarkers_;
+  bool peakLabels_ = false;
+  int selectedPeak_ = -1;
+  QCPGraph* peakGraph_ = nullptr;
+  QCPGraph* selectedPeakGraph_ = nullptr;
+  std::vector<QCPItemText*> peakTexts_;
+  void PlacePeakMarkers();
+  bool rangeSelect_ = false;
+  double ChannelAt(int pixelX) const;
   void PlaceMarker();
   QPoint boxStart_;
   bool boxActive_ = false;

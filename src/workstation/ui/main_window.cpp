@@ -1,4 +1,5 @@
 #include "workstation/ui/main_window.h"
+#include "roi/ui/roi_panel.h"
 #include "analysis/ui/energy_calibration_window.h"
 #include "analysis/ui/energy_fit_window.h"
 #include "analysis/ui/nuclide_data_window.h"
@@ -271,6 +272,49 @@ void TfrmZELKMCA::ViewButtonClick(int view) {
     pnlDeveloper->LoadSettings();
     pnlDeveloper->Show(ctl_.ViewState());
   }
+  if (view == kViewRoi)
+    RefreshRois();
+  if (view != kViewRoi && charts[0]->RangeSelect()) {
+    charts[0]->SetRangeSelect(false);
+    pnlRoi->RangeSelectDone();
+  }
+}
+
+void TfrmZELKMCA::RoiSetChanged() {
+  if (displayGone_)
+    return;
+  RefreshRois();
+}
+
+void TfrmZELKMCA::ShowRoiPanel() {
+  if (displayGone_)
+    return;
+  ViewButtonClick(kViewRoi);
+}
+
+void TfrmZELKMCA::RefreshRois() {
+  const auto& set = ctl_.RoiSet();
+  pnlRoi->Show(set, ctl_.CurrentRoi());
+  mnuShowRois->setChecked(display_.ShowRois);
+  std::vector<TSpectrumChart::TRoiBand> bands;
+  if (display_.ShowRois || pnlLower->currentIndex() == kViewRoi) {
+    for (int n = 1; n <= roi::kMaxRois; ++n) {
+      const auto range = roi::ChannelRangeOf(set.Rois[static_cast<std::size_t>(n - 1)]);
+      if (range)
+        bands.push_back({range->Start, range->End, n == ctl_.CurrentRoi()});
+    }
+  }
+  for (auto* chart : charts)
+    chart->SetRois(bands);
+}
+
+void TfrmZELKMCA::ShowRoiReadout(int chart, int channel) {
+  const auto readout = ctl_.RoiReadoutAt(chart, channel);
+  auto* target = charts[static_cast<std::size_t>(chart - 1)];
+  target->SetReadoutText(core::ui::TReadoutField::RoiName, readout ? ToQString(readout->Name) : QString());
+  target->SetReadoutText(core::ui::TReadoutField::RoiCounts, readout ? ToQString(readout->Counts) : QString());
+  if (chart == 1)
+    statusBar()->showMessage(ToQString(ctl_.RoiAtCursor(channel)));
 }
 
 void TfrmZELKMCA::SampleInfoChanged() {
@@ -332,6 +376,9 @@ void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& 
 }
 
 void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
+  // The ROI panel's chosen edge, unless the energy calibration is picking its points.
+  if (chart == 1 && pnlLower->isVisible() && pnlLower->currentIndex() == kViewRoi && !ctl_.EnergyCalibrationMode())
+    ctl_.SetRoiEdgeAtChannel(channel);
   // While the energy calibration window is open a double click on the spectrum sets its selected point's
   // channel; the other picking actions come with their windows.
   if (chart == 1 && ctl_.EnergyCalibrationMode() && frmEnergyCalibration && frmEnergyCalibration->isVisible()) {
@@ -684,6 +731,7 @@ void TfrmZELKMCA::DisplayChanged() {
     return;
   ApplyDisplayState();
   RefreshIsotopeMarkers(); // a new calibration moves them
+  RefreshRois();
 }
 
 void TfrmZELKMCA::ShowPanel(int slot) {

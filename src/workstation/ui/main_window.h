@@ -54,6 +54,10 @@ class THardwarePanel;
 class TServicePanel;
 } // namespace zelk::device::ui
 
+namespace zelk::roi::ui {
+class TRoiPanel;
+}
+
 namespace zelk::workstation::ui {
 
 using core::ui::EntryRegistry;
@@ -61,7 +65,15 @@ using core::ui::TfrmWelcome;
 using core::ui::TSpectrumChart;
 inline constexpr std::array<int, 6> kSmoothingFactors = {1, 8, 16, 24, 36, 48};
 // The views of the lower panel, in the order of the side panel's view buttons.
-enum TLowerView { kViewFullScreen = 0, kViewHardware = 1, kViewSampleInfo = 2, kViewService = 3, kViewDeveloper = 4 };
+enum TLowerView {
+  kViewFullScreen = 0,
+  kViewHardware = 1,
+  kViewSampleInfo = 2,
+  kViewService = 3,
+  kViewDeveloper = 4,
+  kViewRoi = 5,
+  kViewPeaks = 6,
+};
 
 class TfrmZELKMCA : public QMainWindow, public TWorkstationView {
   Q_OBJECT
@@ -136,6 +148,8 @@ public:
   std::optional<usf::TPanelShown> PanelShown() override;
   void ShowBatteryTable() override;
   void DetectorChanged() override;
+  void RoiSetChanged() override;
+  void ShowRoiPanel() override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -320,6 +334,12 @@ private:
   acquisition::ui::TBatteryPanel* pnlBattery = nullptr;
   device::ui::TServicePanel* pnlService = nullptr;
   class TDeveloperPanel* pnlDeveloper = nullptr;
+  roi::ui::TRoiPanel* pnlRoi = nullptr;
+  QAction* mnuShowRois = nullptr;
+  QAction* mnuLoadRoiSet = nullptr;
+  // The ROIs on the charts and the ROI panel follow the controller's set.
+  void RefreshRois();
+  void ShowRoiReadout(int chart, int channel);
   QCheckBox* chkLogRight = nullptr; // the side panel's "Log": the right axes
   bool showSecondDerivative_ = false;
   QWidget* grpQuickSettings = nullptr;

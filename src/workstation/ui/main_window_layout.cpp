@@ -1,6 +1,7 @@
 // The main window's menus, panels and the entries the edition and mode lists show or hide.
 #include "workstation/ui/main_window.h"
 #include "workstation/ui/developer_panel.h"
+#include "roi/ui/roi_panel.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -97,6 +98,13 @@ void TfrmZELKMCA::BuildMenus() {
     a->setCheckable(true);
     grpAxis->addAction(a);
   }
+  mnuShowRois = mnuView->addAction("Show R&OIs", this, [this](bool on) {
+    ChangeDisplay([on](TDisplayState& d) { d.ShowRois = on; });
+  });
+  mnuShowRois->setObjectName("mnuShowRois");
+  mnuShowRois->setCheckable(true);
+  mnuShowRois->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  mnuShowRois->setStatusTip("Colour the regions of interest on the spectra");
   mnuShowIsotopeLines = mnuView->addAction("Show Isotope &Lines", this, [this] { btnShowLines->toggle(); });
   mnuShowIsotopeLines->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L));
   mnuShowIsotopeData = mnuView->addAction("Show Isotope &Data", this, [this] { btnNuclideData->toggle(); });
@@ -291,6 +299,21 @@ void TfrmZELKMCA::BuildMenus() {
   mnuEnergyFit = mnuCalibrate->addAction("ECal Fit...", this, [this] { ShowEnergyFitClick(); });
   mnuEnergyFit->setStatusTip("Show the calibration points with the straight line and the parabola fitted through them");
 
+  auto* mnuRoi = menuBar()->addMenu("&ROI");
+  mnuLoadRoiSet = mnuRoi->addAction("Loa&d ROI Set...", this, [this] {
+    if (ctl_.LoadRoiSetFromMenu()) {
+      ViewButtonClick(kViewRoi);
+      if (!ctl_.RoiSet().EfficiencyLoaded)
+        for (auto* chart : charts)
+          chart->UndoZoom(); // no efficiency file: the whole spectrum
+    }
+  });
+  mnuLoadRoiSet->setShortcut(QKeySequence(Qt::Key_F6));
+  mnuLoadRoiSet->setStatusTip("Load a set of regions of interest; its channels follow the energy calibration");
+  mnuRoi->addAction("Sa&ve ROI Set...", this, [this] { ctl_.SaveRoiSet(); })
+      ->setStatusTip("Save the regions of interest in a file");
+  mnuRoi->addAction("Ne&w ROI Set...", this, [this] { ctl_.NewRoiSet(); })
+      ->setStatusTip("Start an empty set of regions of interest and name it");
   auto* mnuLibrary = menuBar()->addMenu("&Library");
   mnuLoadLibrary = mnuLibrary->addAction("&Load Library...", this, [this] {
     ctl_.ChooseAndLoadLibrary();
@@ -473,15 +496,22 @@ void TfrmZELKMCA::BuildPanels() {
   side->setObjectName("pnlSide");
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
-  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info", "QTV Stuff", "Developer"};
-  for (int i = 0; i < 5; ++i) {
+  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info", "QTV Stuff", "Developer", "ROI Panel",
+                                 "Peak-Based"};
+  for (int i = 0; i < 7; ++i) {
     auto* button = new QPushButton(viewCaptions[i], side);
     button->setCheckable(true);
     button->setAutoExclusive(true);
     connect(button, &QPushButton::clicked, this, [this, i] { ViewButtonClick(i); });
     viewButtons_.push_back(button);
-    sideLayout->addWidget(button);
   }
+  for (const int view : {kViewFullScreen, kViewHardware, kViewRoi, kViewPeaks, kViewSampleInfo, kViewService,
+                         kViewDeveloper})
+    sideLayout->addWidget(viewButtons_[static_cast<std::size_t>(view)]);
+  viewButtons_[kViewRoi]->setObjectName("btnRoiPanel");
+  viewButtons_[kViewRoi]->setStatusTip("Edit the regions of interest: edges, names, and the ROI set's file");
+  viewButtons_[kViewPeaks]->setObjectName("btnPeakBased");
+  viewButtons_[kViewPeaks]->setStatusTip("Find the peaks of the spectrum and identify them from the library");
   viewButtons_[kViewFullScreen]->setStatusTip("Show the spectra over the whole window");
   viewButtons_[kViewHardware]->setStatusTip("Show the analyser settings: high voltage, threshold, gains, shaping");
   viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
@@ -683,6 +713,25 @@ void TfrmZELKMCA::BuildPanels() {
                                       }},
                                      pnlLower);
   pnlLower->addWidget(pnlDeveloper);
+  pnlRoi = new roi::ui::TRoiPanel(
+      {[this](int n) { ctl_.SelectRoi(n); },
+       [this](roi::TRoiEdge edge, int delta) { ctl_.MoveRoiEdge(edge, delta); },
+       [this](roi::TRoiEdge edge) { ctl_.SetRoiDoubleClickEdge(edge); },
+       [this](roi::TRoiEdge edge, const std::string& text) { ctl_.EditRoiKeV(edge, text); },
+       [this](roi::TRoiEdge edge, const std::string& text) { ctl_.EditRoiChannel(edge, text); },
+       [this](const std::string& text) { ctl_.EditRoiName(text); },
+       [this](bool on) { charts[0]->SetRangeSelect(on); },
+       [this] { ctl_.SaveRoiSet(); }, [this] { ctl_.LoadRoiSet(); }, [this] { ctl_.NewRoiSet(); },
+       [this] { ctl_.KillRoi(); }, [this] { ctl_.CancelRoiEdits(); }},
+      pnlLower);
+  pnlLower->addWidget(pnlRoi);
+  pnlLower->addWidget(new QWidget(pnlLower)); // the peak-based panel takes this place
+  connect(charts[0], &TSpectrumChart::RangeSelected, this, [this](double from, double to) {
+    ctl_.DragRoiTo(from, to);
+    pnlRoi->RangeSelectDone();
+  });
+  for (int i = 0; i < 4; ++i)
+    connect(charts[i], &TSpectrumChart::CursorMoved, this, [this, i](int channel) { ShowRoiReadout(i + 1, channel); });
   connect(edtSampleDescription, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(edtSampleQuantity, &QLineEdit::textEdited, this, &TfrmZELKMCA::SampleInfoChanged);
   connect(cmbSampleUnits, &QComboBox::currentTextChanged, this, &TfrmZELKMCA::SampleInfoChanged);
