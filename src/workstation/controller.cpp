@@ -1415,6 +1415,10 @@ void TWorkstationController::ReloadShapeCalibration() {
 
 TWorkstationController::TEnergyCalibrationStart TWorkstationController::OpenEnergyCalibration() {
   energyCalibrationMode_ = true;
+  if (doubleClickAddsPeak_) {
+    doubleClickAddsPeak_ = false; // a double click now picks calibration points, never adds a peak
+    PeaksChanged();
+  }
   TEnergyCalibrationStart start;
   const auto& calibration = ws_.EnergyCalibration;
   start.Quadratic = calibration.HasQuadratic && !calibration.UseLinear;

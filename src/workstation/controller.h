@@ -33,6 +33,7 @@
 #include "analysis/energy_calibration.h"
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
+#include "analysis/peak_search.h"
 #include "roi/roi_set.h"
 #include "workstation/view.h"
 
@@ -233,6 +234,42 @@ public:
   bool ChooseAndLoadLibrary();
   void RefreshLibrary();
 
+  // ---- peak search ("Peak-Based" panel; scripts and the monitoring cycle run the same)
+  // The search settings as the panel shows them: the settings file's keys and the panel's own options.
+  analysis::TPeakSearchSettings PeakSearchSettings() const;
+  // Takes the panel's settings; a change of the identification windows while peaks exist gives every peak
+  // its new window and label without a new search.
+  void SetPeakSearchSettings(const analysis::TPeakSearchSettings& settings);
+  // The "Peak-Based" view needs a linear energy calibration; false (with the message) without one.
+  bool PeakPanelAllowed();
+  // "Find Peaks": searches slot 1's spectrum, identifies and evaluates the peaks; peak 1 selected.
+  void FindPeaks();
+  // "Clear Peaks".
+  void ClearPeaks();
+  const std::vector<analysis::TPeak>& Peaks() const;
+  bool PeaksFound() const { return peaksFound_; }
+  // The selected peak, 0-based; -1 when there is none.
+  int SelectedPeak() const;
+  const analysis::TSpectrumAnalysis& PeakAnalysis() const { return peakSearch_.Analysis; }
+  // Editing the found peaks ("Allow Edit" is the panel's): each edit re-labels and re-evaluates the table.
+  void SelectPeak(int delta); // -1 previous, +1 next
+  void MovePeakCentroid(int delta);
+  void MovePeakEdge(analysis::TPeakEdge edge, int delta);
+  void KillPeak();
+  // "Double Click Adds Peak": the option, cleared when the energy calibration window opens.
+  void SetDoubleClickAddsPeak(bool on) { doubleClickAddsPeak_ = on; }
+  bool DoubleClickAddsPeak() const { return doubleClickAddsPeak_; }
+  // A double click on the spectrum with the option on: a peak at the channel; refused with its message
+  // outside the spectrum or below the calibration's zero energy.
+  bool AddPeakAt(double channel);
+  // The read-out bar's peak fields at a channel of chart 1: the number of the first found peak whose region
+  // holds it and the rounded sum of slot 1's counts over that region ("123 cnts").
+  struct TPeakReadout {
+    std::string Number;
+    std::string Counts;
+  };
+  std::optional<TPeakReadout> PeakReadoutAt(int channel) const;
+
   // ---- ROI sets (slot 1's current set; the ROI panel, the menu, scripts and the monitoring cycle)
   const roi::TRoiSet& RoiSet() const { return roiSet_; }
   // The ROI shown on the panel (1..50).
@@ -363,7 +400,15 @@ private:
   roi::TRoiEdge roiClickEdge_ = roi::TRoiEdge::Start;
   core::TEnergyCalibration roiCalibration_{}; // the calibration the ROI channel edges were computed with
   core::TDetector* SelectedDetectorRow();
-  std::vector<analysis::TPeak> peaks_; // the found peaks of slot 1
+  analysis::TPeakSearchResult peakSearch_;          // the last search's work arrays
+  std::optional<analysis::TPeakEditor> peakEditor_; // the found peaks being edited
+  bool peaksFound_ = false;
+  bool doubleClickAddsPeak_ = false;
+  bool useShapeWidth_ = true;       // "chkG"
+  double fwhmMult_ = 1.0;           // "within FW&HM *"
+  double expansionExponent_ = 0.5;  // the expansion track bar / 100
+  analysis::TPeakEditContext PeakEditContext() const;
+  void PeaksChanged();
   void RoiSetEdited();
   void FollowCalibrationWithRois();
   void ResetRoiSet();

@@ -182,7 +182,7 @@ void TWorkstationController::MakeRoisFromPeaks() {
           PromptAnswer::Yes)
     SaveRoiSet();
   const std::string keepName = roiSet_.FileName;
-  roi::MakeRoisFromPeaks(roiSet_, peaks_, ws_.EnergyCalibration, ChannelCountOf(ws_));
+  roi::MakeRoisFromPeaks(roiSet_, Peaks(), ws_.EnergyCalibration, ChannelCountOf(ws_));
   roiSet_.FileName = keepName;
   currentRoi_ = 1;
   RoiSetEdited();

@@ -107,6 +107,10 @@ public:
   virtual void RoiSetChanged() {}
   // Show the ROI panel (after "Make ROI").
   virtual void ShowRoiPanel() {}
+  // The found peaks changed (a search, an edit, a clear): the markers, fits and the peak panel follow.
+  virtual void PeaksChanged() {}
+  // A long computation runs: the busy cursor on (true) and off.
+  virtual void Busy(bool) {}
 };
 
 } // namespace zelk::workstation
