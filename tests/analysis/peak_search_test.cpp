@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace zelk::analysis {
@@ -334,6 +335,17 @@ TEST(SetIdWindows, EachModeGivesItsWindow) {
   }
 }
 
+TEST(DetectorWidthColumns, EmptyOrUnusableCellsGiveTheStoredDefaults) {
+  const std::pair<std::string, double> cases[] = {{"", 1}, {"abc", 1}, {"0", 1}, {"-2", 1}, {"inf", 1}, {"1.5", 1.5}};
+  for (const auto& [text, expected] : cases) {
+    core::TDetector detector;
+    detector.SetText(core::detector_column::kSqrtToFwhm, text);
+    detector.SetText(core::detector_column::kFwhmToPeak, text);
+    EXPECT_DOUBLE_EQ(SqrtToFwhmOf(detector), expected) << text;
+    EXPECT_DOUBLE_EQ(FwhmToPeakOf(detector), expected == 1 ? 2.35 : expected) << text;
+  }
+}
+
 // ---- the whole search ----
 
 TPeakSearchInput SearchInput(const core::TSpectrum& spectrum) {
@@ -532,6 +544,14 @@ TEST_F(EditFixture, EdgesStayWithinTheSpectrumAndOnTheirSideOfTheCentroid) {
   EXPECT_DOUBLE_EQ(editor.Peaks()[2].AreaEndKeV, 0.4 * (kN - 1));
   editor.SelectNext();
   EXPECT_EQ(editor.Selected(), 2); // the last peak stays selected
+
+  // "within a&rea": the identification window follows the edges.
+  TPeakEditor area(ThreePeaks(), Context(TIdMode::Area));
+  area.SelectNext();
+  area.MoveEdge(TPeakEdge::Left, -10);
+  area.MoveEdge(TPeakEdge::Right, 1);
+  EXPECT_DOUBLE_EQ(area.Peaks()[1].IdStartKeV, 0.4 * 975);
+  EXPECT_DOUBLE_EQ(area.Peaks()[1].IdEndKeV, 0.4 * 1016);
 }
 
 TEST_F(EditFixture, CentroidMovesWithinItsEdgesAndRelabels) {
