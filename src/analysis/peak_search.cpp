@@ -170,6 +170,8 @@ TPeakEvaluationInput EvaluationInput(const TSpectrumAnalysis& analysis, double r
   input.RealTimeSec = Finite(realTimeSec);
   input.Significance = std::max(Finite(settings.Significance), 0.0);
   input.Width = settings.Width;
+  if (!std::isfinite(input.Width.GaussMult))
+    input.Width.GaussMult = 1.0;
   return input;
 }
 
@@ -409,9 +411,9 @@ TPeakSearchResult FindPeaks(const TPeakSearchInput& input) {
   const TPeakSearchSettings& settings = input.Settings;
   const double sensitivity = std::isnan(settings.Sensitivity) ? 1.0 : std::clamp(settings.Sensitivity, 0.001, 1000.0);
   const double realTime = Finite(input.RealTimeSec);
-  const TSpectrumAnalysisInput preparation{input.Slot1,    input.Slot2,    realTime,
-                                           input.BackgroundRate, sensitivity, settings.Smooth,
-                                           settings.ExpansionExponent};
+  const double exponent = std::isnan(settings.ExpansionExponent) ? 0.5 : settings.ExpansionExponent;
+  const TSpectrumAnalysisInput preparation{input.Slot1,    input.Slot2, realTime, input.BackgroundRate,
+                                           sensitivity, settings.Smooth, exponent};
   PrepareSpectrumAnalysis(preparation, result.Analysis);
   const TSpectrumAnalysis& analysis = result.Analysis;
   const int n = analysis.ChannelCount;
@@ -503,7 +505,7 @@ TPeakSearchResult FindPeaks(const TPeakSearchInput& input) {
 
   EvaluatePeaks(accepted, EvaluationInput(analysis, realTime, settings));
   for (const TPeak& peak : accepted)
-    result.Curves.push_back(GaussFitCurve(peak, n, settings.Width.GaussMult));
+    result.Curves.push_back(GaussFitCurve(peak, n, Finite(settings.Width.GaussMult)));
   result.PeaksFound = !accepted.empty();
   result.Peaks = std::move(accepted);
   return result;

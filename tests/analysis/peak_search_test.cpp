@@ -405,6 +405,31 @@ TEST(FindPeaks, PeaksComeOutOrderedInsideTheSpectrumAndFinite) {
   }
 }
 
+TEST(FindPeaks, SettingsThatAreNoNumbersLeaveTheTableFinite) {
+  const core::TSpectrum spectrum = Spectrum({{800, 20000, 5}, {2000, 30000, 8}}, 50);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  for (const double bad : {nan, inf, -inf}) {
+    TPeakSearchInput input = SearchInput(spectrum);
+    TPeakSearchSettings& settings = input.Settings;
+    settings.Sensitivity = settings.ExpansionExponent = settings.KeVSpread = settings.PercentSpread = bad;
+    settings.FwhmMult = settings.FltSlope = settings.Width.SqrtToFwhm = settings.Width.GaussMult = bad;
+    input.RealTimeSec = bad;
+    for (const TIdMode mode : {TIdMode::KeV, TIdMode::Percent, TIdMode::Fwhm}) {
+      settings.IdMode = mode;
+      const TPeakSearchResult result = FindPeaks(input);
+      // An infinite Sensitivity is its largest value 1000, deeper than these lines go.
+      EXPECT_EQ(result.PeaksFound, bad != inf) << bad << " " << static_cast<int>(mode);
+      for (const TPeak& peak : result.Peaks) {
+        EXPECT_TRUE(Finite(peak)) << bad << " " << static_cast<int>(mode);
+        EXPECT_FALSE(peak.Isotope.empty());
+      }
+      for (const TGaussFitCurve& curve : result.Curves)
+        for (const double y : curve.Fit)
+          EXPECT_TRUE(std::isfinite(y));
+    }
+  }
+}
+
 TEST(FindPeaks, AWidthModelGivingNoNumberEndsTheLoopKeepingEarlierPeaks) {
   const core::TSpectrum spectrum = Spectrum({{800, 20000, 5}, {2000, 60000, 8}}, 50);
   TPeakSearchInput input = SearchInput(spectrum);
