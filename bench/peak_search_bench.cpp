@@ -25,8 +25,8 @@ zelk::core::TEnergyCalibration Linear() {
 
 // Eu-152 lines (keV, relative intensity) with FWHM 0.6·√keV keV on a falling continuum, 1 h, Poisson noise.
 zelk::core::TSpectrum Eu152() {
-  const double lines[][2] = {{121.78, 28.53}, {244.70, 7.55},  {344.28, 26.59},  {411.12, 2.24},
-                             {443.96, 3.12},  {778.90, 12.93}, {867.38, 4.23},   {964.08, 14.51},
+  const double lines[][2] = {{121.78, 28.53},  {244.70, 7.55},   {344.28, 26.59}, {411.12, 2.24},
+                             {443.96, 3.12},   {778.90, 12.93},  {867.38, 4.23},  {964.08, 14.51},
                              {1085.84, 10.11}, {1112.08, 13.67}, {1408.01, 20.87}};
   zelk::core::TSpectrum spectrum;
   spectrum.RealTimeSec = 3600;

@@ -10,8 +10,8 @@ namespace zelk::analysis {
 namespace {
 
 constexpr int kN = core::kMaxChannels;
-constexpr double kSqrtTwoPi = 2.5066282746310002; // √(2π)
-constexpr const char* kSecondaryMark = "\xC2\xB2";  // "²" in UTF-8
+constexpr double kSqrtTwoPi = 2.5066282746310002;  // √(2π)
+constexpr const char* kSecondaryMark = "\xC2\xB2"; // "²" in UTF-8
 // The last channel a candidate's minimum may lie on.
 constexpr int kLastCandidateChannel = 4090;
 
@@ -71,8 +71,7 @@ double BackgroundCounts(const TChannelArray* rate, double realTimeSec, int from,
 }
 
 // Slope of the straight line fitted to 17 channels around a centre.
-template <typename Value>
-double SlopeAround(int centre, Value value) {
+template <typename Value> double SlopeAround(int centre, Value value) {
   TCurveFit fit;
   for (int c = centre - 8; c <= centre + 8; ++c)
     fit.AddPoint(c, value(c));
@@ -80,8 +79,8 @@ double SlopeAround(int centre, Value value) {
 }
 
 bool AllFinite(const TPeak& p) {
-  const double values[] = {p.CentroidKeV, p.AreaStartKeV, p.AreaEndKeV, p.Fwhm, p.StrtHght, p.EndHght,
-                           p.ChStrtHt,    p.ChEndHt,      p.SmoothedAtPeak,   p.BkCnts,  p.BkCpm};
+  const double values[] = {p.CentroidKeV, p.AreaStartKeV, p.AreaEndKeV,     p.Fwhm,   p.StrtHght, p.EndHght,
+                           p.ChStrtHt,    p.ChEndHt,      p.SmoothedAtPeak, p.BkCnts, p.BkCpm};
   return std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); });
 }
 
@@ -213,8 +212,8 @@ int RefinedCentroid(const TChannelArray& expanded, int t, int channelCount) {
   return best;
 }
 
-TCandidateWidth CandidateWidth(const TChannelArray& smoothed, const TChannelArray& baseline, int t,
-                               int channelCount, const TPeakWidth& width, double fltSlope) {
+TCandidateWidth CandidateWidth(const TChannelArray& smoothed, const TChannelArray& baseline, int t, int channelCount,
+                               const TPeakWidth& width, double fltSlope) {
   const int n = ValidChannels(channelCount);
   t = std::clamp(t, 0, n - 1);
   TCandidateWidth result;
@@ -310,8 +309,8 @@ void ScreenPeaks(std::vector<TPeak>& peaks, const TScreenInput& input) {
   // Beyond the top 3 % of the spectrum, below the low cutoff, or without positive energies.
   const int top = static_cast<int>(std::nearbyint(0.97 * n));
   std::erase_if(peaks, [&](const TPeak& p) {
-    return p.CentroidChn > top || p.CentroidChn < input.CutoffChn || !(p.CentroidKeV > 0) ||
-           !(p.AreaStartKeV > 0) || !(p.AreaEndKeV > 0);
+    return p.CentroidChn > top || p.CentroidChn < input.CutoffChn || !(p.CentroidKeV > 0) || !(p.AreaStartKeV > 0) ||
+           !(p.AreaEndKeV > 0);
   });
 
   // Narrower than √channel (the first row is kept).
@@ -412,7 +411,7 @@ TPeakSearchResult FindPeaks(const TPeakSearchInput& input) {
   const double sensitivity = std::isnan(settings.Sensitivity) ? 1.0 : std::clamp(settings.Sensitivity, 0.001, 1000.0);
   const double realTime = Finite(input.RealTimeSec);
   const double exponent = std::isnan(settings.ExpansionExponent) ? 0.5 : settings.ExpansionExponent;
-  const TSpectrumAnalysisInput preparation{input.Slot1,    input.Slot2, realTime, input.BackgroundRate,
+  const TSpectrumAnalysisInput preparation{input.Slot1, input.Slot2,     realTime, input.BackgroundRate,
                                            sensitivity, settings.Smooth, exponent};
   PrepareSpectrumAnalysis(preparation, result.Analysis);
   const TSpectrumAnalysis& analysis = result.Analysis;
@@ -534,7 +533,8 @@ void TPeakEditor::MoveCentroid(int delta) {
     return;
   TPeak& peak = peaks_[static_cast<size_t>(selected_)];
   const int c = peak.CentroidChn;
-  const int moved = delta >= 0 ? std::min(c + delta, std::max(c, peak.ChnEnd)) : std::max(c + delta, std::min(c, peak.ChnStart));
+  const int moved =
+      delta >= 0 ? std::min(c + delta, std::max(c, peak.ChnEnd)) : std::max(c + delta, std::min(c, peak.ChnStart));
   peak.CentroidChn = moved;
   peak.CentroidKeV = CentroidKeVOf(context_.Calibration, moved);
   if (context_.Settings.IdMode == TIdMode::Fwhm) {
@@ -598,7 +598,8 @@ Status TPeakEditor::AddPeakAt(int channel) {
   TPeak peak;
   peak.CentroidChn = channel;
   peak.CentroidKeV = CentroidKeVOf(calibration, channel);
-  const double sqrtToFwhm = settings.Width.SqrtToFwhm > 0 && std::isfinite(settings.Width.SqrtToFwhm) ? settings.Width.SqrtToFwhm : 1.0;
+  const double sqrtToFwhm =
+      settings.Width.SqrtToFwhm > 0 && std::isfinite(settings.Width.SqrtToFwhm) ? settings.Width.SqrtToFwhm : 1.0;
   const double fwhmToPeak = settings.FwhmToPeak > 0 && std::isfinite(settings.FwhmToPeak) ? settings.FwhmToPeak : 2.35;
   const double half = sqrtToFwhm * std::sqrt(keV) * fwhmToPeak / 2;
   const bool plusMinus = settings.IdMode == TIdMode::KeV || settings.IdMode == TIdMode::Percent;

@@ -69,16 +69,16 @@ TPeakSearchResult FindPeaks(const TPeakSearchInput& input);
 int RefinedCentroid(const TChannelArray& expanded, int t, int channelCount);
 
 struct TCandidateWidth {
-  double Fwhm = 0; // channels
-  int Left = 0;    // O, within 0 .. N − 1
-  int Right = 0;   // P, within 0 .. N − 1
+  double Fwhm = 0;   // channels
+  int Left = 0;      // O, within 0 .. N − 1
+  int Right = 0;     // P, within 0 .. N − 1
   bool Valid = true; // false: an arithmetic error (a value not finite)
 };
 
 // Width and edges of a candidate at channel t: the shape calibration's width when it applies, otherwise
 // the half-maximum width of S above B, widened by straight-line walks for broad peaks.
-TCandidateWidth CandidateWidth(const TChannelArray& smoothed, const TChannelArray& baseline, int t,
-                               int channelCount, const TPeakWidth& width, double fltSlope);
+TCandidateWidth CandidateWidth(const TChannelArray& smoothed, const TChannelArray& baseline, int t, int channelCount,
+                               const TPeakWidth& width, double fltSlope);
 
 // A candidate is kept when t ≥ 1, P − O > trunc(√t) and 10·trunc(√t) > FWHM.
 bool AcceptCandidate(int t, const TCandidateWidth& width);

@@ -67,10 +67,10 @@ std::vector<int> Channels(const std::vector<TPeak>& peaks) {
 }
 
 bool Finite(const TPeak& p) {
-  const double values[] = {p.CentroidKeV, p.AreaStartKeV, p.AreaEndKeV, p.Fwhm,     p.IdStartKeV, p.IdEndKeV,
-                           p.GrossCnt,    p.GrossCpm,     p.BkCnts,     p.BkCpm,    p.CmptnCnts,  p.CmptnCpm,
-                           p.NetCnts,     p.NetCpm,       p.SmoothedAtPeak, p.ClCpm, p.Sig,       p.StrtHght,
-                           p.EndHght,     p.DFwhm,        p.DSd,        p.ChStrtHt, p.ChEndHt};
+  const double values[] = {
+      p.CentroidKeV, p.AreaStartKeV, p.AreaEndKeV, p.Fwhm,     p.IdStartKeV, p.IdEndKeV, p.GrossCnt,       p.GrossCpm,
+      p.BkCnts,      p.BkCpm,        p.CmptnCnts,  p.CmptnCpm, p.NetCnts,    p.NetCpm,   p.SmoothedAtPeak, p.ClCpm,
+      p.Sig,         p.StrtHght,     p.EndHght,    p.DFwhm,    p.DSd,        p.ChStrtHt, p.ChEndHt};
   return std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); });
 }
 
@@ -92,10 +92,10 @@ TEST(RefinedCentroid, WindowIsRoundOfRootOverFiveAndStaysInTheSpectrum) {
   const Case cases[] = {
       {400, {{404, 5}, {405, 10}}, 404}, // ±4 at channel 400: 405 is out of reach
       {400, {{396, 5}, {395, 10}}, 396},
-      {400, {{398, 7}, {402, 7}}, 398},  // the first of equal values
-      {400, {}, 396},                    // all equal: the first channel of the window
-      {4095, {{4095, 3}}, 4095},         // ±13 at the end: nothing read past 4095
-      {0, {{1, 9}}, 0},                  // ±0 at channel 0
+      {400, {{398, 7}, {402, 7}}, 398}, // the first of equal values
+      {400, {}, 396},                   // all equal: the first channel of the window
+      {4095, {{4095, 3}}, 4095},        // ±13 at the end: nothing read past 4095
+      {0, {{1, 9}}, 0},                 // ±0 at channel 0
   };
   for (const Case& c : cases) {
     TChannelArray x = ZeroChannels();
@@ -175,11 +175,10 @@ TEST(AcceptCandidate, NeedsWidthAboveRootAndFwhmBelowTenRoots) {
     bool Accepted;
   };
   const Case cases[] = {
-      {99, 90, 99, 10, false},  // P − O = 9 is not above trunc(√99) = 9
-      {99, 90, 100, 10, true},  // P − O = 10
-      {99, 90, 100, 90, false}, // FWHM must stay below 10 × 9
-      {99, 90, 100, 89.9, true},
-      {0, 0, 20, 5, false}, // channel 0 is never a peak
+      {99, 90, 99, 10, false},                         // P − O = 9 is not above trunc(√99) = 9
+      {99, 90, 100, 10, true},                         // P − O = 10
+      {99, 90, 100, 90, false},                        // FWHM must stay below 10 × 9
+      {99, 90, 100, 89.9, true}, {0, 0, 20, 5, false}, // channel 0 is never a peak
       {1, 0, 2, 1, true},
   };
   for (const Case& c : cases) {
@@ -448,8 +447,8 @@ TEST(FindPeaks, AWidthModelGivingNoNumberEndsTheLoopKeepingEarlierPeaks) {
 // flat background, 0.4 keV per channel, Poisson noise from a fixed seed.
 struct TEu152 {
   static constexpr double kGain = 0.4;
-  static constexpr double kLines[][2] = {{121.78, 28.53}, {244.70, 7.55},  {344.28, 26.59}, {411.12, 2.24},
-                                         {443.96, 3.12},  {778.90, 12.93}, {867.38, 4.23},  {964.08, 14.51},
+  static constexpr double kLines[][2] = {{121.78, 28.53},  {244.70, 7.55},   {344.28, 26.59}, {411.12, 2.24},
+                                         {443.96, 3.12},   {778.90, 12.93},  {867.38, 4.23},  {964.08, 14.51},
                                          {1085.84, 10.11}, {1112.08, 13.67}, {1408.01, 20.87}};
   static double FwhmKeV(double keV) { return 0.6 * std::sqrt(keV); }
 
