@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and starts the ZELK-II workstation against a simulated analyser
 # (zelk-sim on a pseudo-terminal, linked as port COM1 of the data folder), which the workstation
 # finds by its ordinary port search. ZELK_NO_SIM=1 starts the workstation alone (real analysers).
-# Extra arguments go to the workstation (e.g. -Quad, -DEBUG, -Offline).
+# Extra arguments go to the workstation (e.g. -Quad, -DEBUG, -Offline). ZELK_SIM_LIBRARY=FILE makes the
+# simulated source emit the gamma lines of a nuclide library file.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/common.sh"
@@ -58,6 +59,7 @@ if [ "${ZELK_NO_SIM:-0}" != "1" ]; then
     out="$data/zelk-sim.out"; [ "$k" -gt 1 ] && out="$data/zelk-sim$k.out"
     "$here/build/bin/zelk-sim" --port-dir "$data/ports" --com "$k" --serial "$ZELK_SIM_SERIAL" \
       --detector "${detectors[$((k - 1))]}" --rate "${ZELK_SIM_RATE:-1500}" \
+      ${ZELK_SIM_LIBRARY:+--library "$ZELK_SIM_LIBRARY"} \
       --tally "$data/zelk-sim-tally$([ "$k" -gt 1 ] && echo "$k").txt" </dev/null >"$out" 2>&1 &
     sim_pids+=($!)
     for _ in $(seq 1 50); do [ -e "$data/ports/COM$k" ] && break; sleep 0.1; done

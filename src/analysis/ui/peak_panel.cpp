@@ -231,10 +231,10 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
     target->setText(Number(next));
     SettingsEdited();
   };
-  connect(btnSensitivityUp, &QPushButton::clicked, this, [=] { stepField(fltedtSensitivity, true, true); });
-  connect(btnSensitivityDown, &QPushButton::clicked, this, [=] { stepField(fltedtSensitivity, false, true); });
-  connect(btnSignificanceUp, &QPushButton::clicked, this, [=] { stepField(fltedtMinSignificance, true, false); });
-  connect(btnSignificanceDown, &QPushButton::clicked, this, [=] { stepField(fltedtMinSignificance, false, false); });
+  connect(btnSensitivityUp, &QPushButton::clicked, this, [this, stepField] { stepField(fltedtSensitivity, true, true); });
+  connect(btnSensitivityDown, &QPushButton::clicked, this, [this, stepField] { stepField(fltedtSensitivity, false, true); });
+  connect(btnSignificanceUp, &QPushButton::clicked, this, [this, stepField] { stepField(fltedtMinSignificance, true, false); });
+  connect(btnSignificanceDown, &QPushButton::clicked, this, [this, stepField] { stepField(fltedtMinSignificance, false, false); });
   for (auto* e : {fltedtSensitivity, fltedtMinSignificance, fltedtkeVSpread, fltedtPercentSpread, fltFWHMMult})
     connect(e, &QLineEdit::editingFinished, this, [this] { SettingsEdited(); });
   connect(intLowCutoff, &QSpinBox::valueChanged, this, [this] { SettingsEdited(); });

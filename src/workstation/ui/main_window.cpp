@@ -1,5 +1,8 @@
 #include "workstation/ui/main_window.h"
 #include "roi/ui/roi_panel.h"
+#include "analysis/ui/peak_panel.h"
+#include "analysis/spectrum_analysis.h"
+#include <QApplication>
 #include "analysis/ui/energy_calibration_window.h"
 #include "analysis/ui/energy_fit_window.h"
 #include "analysis/ui/nuclide_data_window.h"
@@ -264,6 +267,12 @@ void TfrmZELKMCA::VersionInformationClick() {
 }
 
 void TfrmZELKMCA::ViewButtonClick(int view) {
+  if (view == kViewPeaks && !ctl_.PeakPanelAllowed()) {
+    if (shownView_ >= 0 && shownView_ < static_cast<int>(viewButtons_.size()))
+      viewButtons_[shownView_]->setChecked(true);
+    return;
+  }
+  shownView_ = view;
   if (view >= 0 && view < static_cast<int>(viewButtons_.size()))
     viewButtons_[view]->setChecked(true);
   pnlLower->setVisible(view != kViewFullScreen);
@@ -274,10 +283,73 @@ void TfrmZELKMCA::ViewButtonClick(int view) {
   }
   if (view == kViewRoi)
     RefreshRois();
+  if (view == kViewPeaks)
+    pnlPeaks->LoadSettings();
+  RefreshPeaks(); // shown with the "Peak-Based" view, hidden when it is left
   if (view != kViewRoi && charts[0]->RangeSelect()) {
     charts[0]->SetRangeSelect(false);
     pnlRoi->RangeSelectDone();
   }
+}
+
+void TfrmZELKMCA::PeaksChanged() {
+  if (displayGone_)
+    return;
+  RefreshPeaks();
+}
+
+void TfrmZELKMCA::Busy(bool on) {
+  if (on)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmZELKMCA::RefreshPeaks() {
+  const auto& peaks = ctl_.Peaks();
+  pnlPeaks->ShowPeaks(peaks, ctl_.SelectedPeak(), ctl_.PeaksFound(), ctl_.DoubleClickAddsPeak());
+  const bool shown = pnlLower->isVisible() && pnlLower->currentIndex() == kViewPeaks;
+  std::vector<TSpectrumChart::TLineMarker> markers;
+  const auto& spectrum = ws_.Slot(1).Spectrum;
+  if (shown) {
+    for (const auto& peak : peaks) {
+      QString label = ToQString(peak.Isotope).trimmed();
+      label.replace('\r', '\n');
+      const int c = std::clamp(peak.CentroidChn, 0, spectrum.ChannelCount - 1);
+      markers.push_back({static_cast<double>(peak.CentroidChn), spectrum.Counts[static_cast<std::size_t>(c)], label});
+    }
+  }
+  charts[0]->SetPeakMarkers(markers, pnlPeaks->ShowLabels(), shown ? ctl_.SelectedPeak() : -1);
+  // The fitted Gaussians, alternating colours from peak to peak, their sum and the baseline lines.
+  const bool fits = shown && pnlPeaks->ShowGaussFit() && !peaks.empty();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> odd, even, sum, baseline;
+  if (fits) {
+    odd.assign(static_cast<std::size_t>(spectrum.ChannelCount), nan);
+    even = odd;
+    baseline = odd;
+    sum = odd;
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+      const auto curve = analysis::GaussFitCurve(peaks[k], spectrum.ChannelCount, 1.0);
+      auto& target = k % 2 == 0 ? odd : even;
+      for (std::size_t i = 0; i < curve.Channels.size(); ++i) {
+        const auto c = static_cast<std::size_t>(curve.Channels[i]);
+        if (c >= target.size())
+          continue;
+        target[c] = curve.Fit[i];
+        baseline[c] = curve.Baseline[i];
+        sum[c] = (std::isnan(sum[c]) ? curve.Baseline[i] : sum[c]) + (curve.Fit[i] - curve.Baseline[i]);
+      }
+    }
+  }
+  charts[0]->SetOverlay("OddGaussian", odd, QColor(255, 64, 64));
+  charts[0]->SetOverlay("EvenGaussian", even, QColor(64, 200, 64));
+  charts[0]->SetOverlay("Series15 SumGaussian", sum, QColor(255, 255, 255));
+  if (fits || !shown)
+    charts[0]->SetOverlay("Series5 (baseline)", baseline, QColor(0, 200, 255));
+  const bool expanded = shown && pnlPeaks->ShowExpanded() && !ctl_.PeakAnalysis().Expanded.empty();
+  charts[0]->SetOverlay("Series13 Expanded", expanded ? ctl_.PeakAnalysis().Expanded : std::vector<double>{},
+                        QColor(200, 120, 255));
 }
 
 void TfrmZELKMCA::RoiSetChanged() {
@@ -313,8 +385,13 @@ void TfrmZELKMCA::ShowRoiReadout(int chart, int channel) {
   auto* target = charts[static_cast<std::size_t>(chart - 1)];
   target->SetReadoutText(core::ui::TReadoutField::RoiName, readout ? ToQString(readout->Name) : QString());
   target->SetReadoutText(core::ui::TReadoutField::RoiCounts, readout ? ToQString(readout->Counts) : QString());
-  if (chart == 1)
+  if (chart == 1) {
     statusBar()->showMessage(ToQString(ctl_.RoiAtCursor(channel)));
+    const bool peaksShown = pnlLower->isVisible() && pnlLower->currentIndex() == kViewPeaks;
+    const auto peak = peaksShown ? ctl_.PeakReadoutAt(channel) : std::nullopt;
+    target->SetReadoutText(core::ui::TReadoutField::PeakNumber, peak ? ToQString(peak->Number) : QString());
+    target->SetReadoutText(core::ui::TReadoutField::PeakCounts, peak ? ToQString(peak->Counts) : QString());
+  }
 }
 
 void TfrmZELKMCA::SampleInfoChanged() {
@@ -385,6 +462,8 @@ void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
     frmEnergyCalibration->SetSelectedChannel(static_cast<int>(std::lround(channel)));
     return;
   }
+  if (chart == 1 && pnlLower->isVisible() && pnlLower->currentIndex() == kViewPeaks && ctl_.DoubleClickAddsPeak())
+    ctl_.AddPeakAt(channel);
   if (!acq_.TimerRunning)
     Redraw();
 }

@@ -57,6 +57,9 @@ class TServicePanel;
 namespace zelk::roi::ui {
 class TRoiPanel;
 }
+namespace zelk::analysis::ui {
+class TPeakPanel;
+}
 
 namespace zelk::workstation::ui {
 
@@ -150,6 +153,8 @@ public:
   void DetectorChanged() override;
   void RoiSetChanged() override;
   void ShowRoiPanel() override;
+  void PeaksChanged() override;
+  void Busy(bool on) override;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -335,6 +340,10 @@ private:
   device::ui::TServicePanel* pnlService = nullptr;
   class TDeveloperPanel* pnlDeveloper = nullptr;
   roi::ui::TRoiPanel* pnlRoi = nullptr;
+  analysis::ui::TPeakPanel* pnlPeaks = nullptr;
+  int shownView_ = 0;
+  // The peak markers, the fitted curves and the expanded spectrum on chart 1, as the panel's options ask.
+  void RefreshPeaks();
   QAction* mnuShowRois = nullptr;
   QAction* mnuLoadRoiSet = nullptr;
   // The ROIs on the charts and the ROI panel follow the controller's set.

@@ -2,6 +2,7 @@
 #include "workstation/ui/main_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "roi/ui/roi_panel.h"
+#include "analysis/ui/peak_panel.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -725,7 +726,15 @@ void TfrmZELKMCA::BuildPanels() {
        [this] { ctl_.KillRoi(); }, [this] { ctl_.CancelRoiEdits(); }},
       pnlLower);
   pnlLower->addWidget(pnlRoi);
-  pnlLower->addWidget(new QWidget(pnlLower)); // the peak-based panel takes this place
+  pnlPeaks = new analysis::ui::TPeakPanel(
+      {[this] { return ctl_.PeakSearchSettings(); },
+       [this](const analysis::TPeakSearchSettings& s) { ctl_.SetPeakSearchSettings(s); },
+       [this] { ctl_.FindPeaks(); }, [this] { ctl_.ClearPeaks(); }, [this] { ctl_.MakeRoisFromPeaks(); },
+       [this](int delta) { ctl_.SelectPeak(delta); }, [this](int delta) { ctl_.MovePeakCentroid(delta); },
+       [this](analysis::TPeakEdge edge, int delta) { ctl_.MovePeakEdge(edge, delta); }, [this] { ctl_.KillPeak(); },
+       [this](bool on) { ctl_.SetDoubleClickAddsPeak(on); }, [this] { RefreshPeaks(); }},
+      pnlLower);
+  pnlLower->addWidget(pnlPeaks);
   connect(charts[0], &TSpectrumChart::RangeSelected, this, [this](double from, double to) {
     ctl_.DragRoiTo(from, to);
     pnlRoi->RangeSelectDone();
