@@ -56,8 +56,8 @@ void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommon
   const double coarse = files::ParseReal(f.CoarseGain).value_or(0.0);
   AddLine(doc, "Overall Gain = " + files::FormatFixed(coarse * f.FineGain, 3));
   AddLine(doc, "Threshold = " + f.DetectorThreshold + " mV");
-  AddLine(doc, "Acquisition Time = " + f.CountingTime + " seconds = " + files::FormatGeneral(f.CountingTimeSec / 60, 4) +
-                   " minutes");
+  AddLine(doc, "Acquisition Time = " + f.CountingTime +
+                   " seconds = " + files::FormatGeneral(f.CountingTimeSec / 60, 4) + " minutes");
 }
 
 // ---- the rich-text writer ----
@@ -196,13 +196,13 @@ constexpr int kDefaultHalfPoints = 24; // 12 point, the rich-text default
 
 // Destinations whose text is not part of the document body (sorted for the binary search).
 constexpr std::array<std::string_view, 45> kSkippedDestinations = {
-    "annotation", "atnauthor", "atnid", "author", "bkmkend", "bkmkstart", "colortbl",
-    "comment", "company", "datastore", "doccomm", "docvar", "falt", "filetbl",
-    "fldinst", "fonttbl", "footer", "footerf", "footerl", "footerr", "footnote",
-    "header", "headerf", "headerl", "headerr", "info", "keywords", "listoverridetable",
-    "listtable", "listtext", "nonshppict", "object", "operator", "pict", "pntext",
-    "pntxta", "pntxtb", "revtbl", "rsidtbl", "stylesheet", "subject", "themedata",
-    "title", "txe", "xe",
+    "annotation", "atnauthor", "atnid",      "author",  "bkmkend",    "bkmkstart", "colortbl",
+    "comment",    "company",   "datastore",  "doccomm", "docvar",     "falt",      "filetbl",
+    "fldinst",    "fonttbl",   "footer",     "footerf", "footerl",    "footerr",   "footnote",
+    "header",     "headerf",   "headerl",    "headerr", "info",       "keywords",  "listoverridetable",
+    "listtable",  "listtext",  "nonshppict", "object",  "operator",   "pict",      "pntext",
+    "pntxta",     "pntxtb",    "revtbl",     "rsidtbl", "stylesheet", "subject",   "themedata",
+    "title",      "txe",       "xe",
 };
 static_assert(std::is_sorted(kSkippedDestinations.begin(), kSkippedDestinations.end()));
 

@@ -39,26 +39,26 @@ void AddBlank(TReportDocument& doc);
 
 // What the common header says, formatted by the caller as the workstation shows it.
 struct TCommonHeaderFields {
-  core::TEdition Edition;               // its report serial label ("ZELK-II s/n "); none chosen: ZELK-II's
-  std::string SpectrumFileName;         // full name; empty: the spectrum has not been saved or loaded
-  std::string SpectrumFileSaved;        // the file's last-modified date and time
-  std::string BackgroundFileName;       // empty: no background spectrum is loaded
-  std::string BackgroundFileSaved;      // its last-modified date and time
-  std::string SampleDescription;        // empty: "None"
-  bool UseSampleQuantity = false;       // "Us&e Sample Quantity"
-  std::string SampleQuantity;           // as entered
+  core::TEdition Edition;          // its report serial label ("ZELK-II s/n "); none chosen: ZELK-II's
+  std::string SpectrumFileName;    // full name; empty: the spectrum has not been saved or loaded
+  std::string SpectrumFileSaved;   // the file's last-modified date and time
+  std::string BackgroundFileName;  // empty: no background spectrum is loaded
+  std::string BackgroundFileSaved; // its last-modified date and time
+  std::string SampleDescription;   // empty: "None"
+  bool UseSampleQuantity = false;  // "Us&e Sample Quantity"
+  std::string SampleQuantity;      // as entered
   std::string SampleQuantityUnit;
-  std::string AnalyserSerial;           // slot 1's analyser
-  std::string DetectorSerial;           // slot 1's selected detector: column 1
-  std::string DetectorName;             // column 0
-  std::string DetectorDescription;      // column 2
-  std::string CableLength;              // column 3
-  std::string CableLengthUnits;         // column 4
-  std::string DetectorHighVoltage;      // column 6
-  std::string DetectorThreshold;        // column 11
-  std::string CoarseGain;               // as shown on the hardware panel ("8")
-  double FineGain = 1.0;                // the fine gain factor
-  std::string CountingTime;             // the counting time in seconds as shown ("600")
+  std::string AnalyserSerial;      // slot 1's analyser
+  std::string DetectorSerial;      // slot 1's selected detector: column 1
+  std::string DetectorName;        // column 0
+  std::string DetectorDescription; // column 2
+  std::string CableLength;         // column 3
+  std::string CableLengthUnits;    // column 4
+  std::string DetectorHighVoltage; // column 6
+  std::string DetectorThreshold;   // column 11
+  std::string CoarseGain;          // as shown on the hardware panel ("8")
+  double FineGain = 1.0;           // the fine gain factor
+  std::string CountingTime;        // the counting time in seconds as shown ("600")
   double CountingTimeSec = 0.0;
 };
 

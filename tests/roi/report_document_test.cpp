@@ -243,8 +243,7 @@ TEST(RtfReader, ReadsRichTextOfOtherWritersSkippingWhatItDoesNotKnow) {
       {"\\uc2 with a two-character fallback, \\uc0, a surrogate pair and a lone surrogate",
        "{\\rtf1\\uc2 A\\u937\\'3f\\'3fB{\\uc0\\u937 C}\\uc1\\u-10179?\\u-8704?\\u-9216?D\\par}",
        {Plain("A\u03a9B\u03a9C\U0001F600\ufffdD", 12)}},
-      {"\\bin data is skipped whole, braces inside it included", "{\\rtf1 a\\bin4 {}\\xb\\par}",
-       {Plain("ab", 12)}},
+      {"\\bin data is skipped whole, braces inside it included", "{\\rtf1 a\\bin4 {}\\xb\\par}", {Plain("ab", 12)}},
       {"raw Windows-1252 bytes, raw line ends and text after the last brace",
        "{\\rtf1 \xb5g\r\n/ml\\par}trailing {\\b ignored",
        {Plain("\u00b5g/ml", 12)}},
@@ -268,7 +267,8 @@ TEST(RtfReader, GarbageTruncationAndDeepNestingGiveClearErrors) {
       {"plain text", "Spectrum File: (spectrum not saved)\r\n", "The file is not a rich text file."},
       {"a group that is not rich text", "{\\rt1 x}", "The file is not a rich text file."},
       {"a byte order mark first", "\xef\xbb\xbf{\\rtf1 x\\par}", "The file is not a rich text file."},
-      {"truncated", "{\\rtf1\\ansi\\pard\\fs20 half a line", "The rich text file is incomplete: a group is not closed."},
+      {"truncated", "{\\rtf1\\ansi\\pard\\fs20 half a line",
+       "The rich text file is incomplete: a group is not closed."},
       {"truncated inside an escape", "{\\rtf1 a\\'", "The rich text file is incomplete: a group is not closed."},
       {"deep nesting", "{\\rtf1" + std::string(100000, '{'), "The rich text file nests its groups too deeply."},
   };
@@ -292,14 +292,10 @@ TEST(ReportFiles, TheExtensionDecidesTheFormAndANameWithoutOneGetsTheFilters) {
     const char* expectedPath;
     TReportFormat expectedFormat;
   } cases[] = {
-      {"/r/Report.rtf", Text, "/r/Report.rtf", RichText},
-      {"/r/Report.RTF", Text, "/r/Report.RTF", RichText},
-      {"/r/Report.txt", RichText, "/r/Report.txt", Text},
-      {"/r/Report.Txt", RichText, "/r/Report.Txt", Text},
-      {"/r/Report", RichText, "/r/Report.rtf", RichText},
-      {"/r/Report", Text, "/r/Report.txt", Text},
-      {"/r/Soil 12.5", RichText, "/r/Soil 12.5.rtf", RichText},
-      {"/r/Report.doc", Text, "/r/Report.doc.txt", Text},
+      {"/r/Report.rtf", Text, "/r/Report.rtf", RichText},       {"/r/Report.RTF", Text, "/r/Report.RTF", RichText},
+      {"/r/Report.txt", RichText, "/r/Report.txt", Text},       {"/r/Report.Txt", RichText, "/r/Report.Txt", Text},
+      {"/r/Report", RichText, "/r/Report.rtf", RichText},       {"/r/Report", Text, "/r/Report.txt", Text},
+      {"/r/Soil 12.5", RichText, "/r/Soil 12.5.rtf", RichText}, {"/r/Report.doc", Text, "/r/Report.doc.txt", Text},
       {"/r.d/Report", Text, "/r.d/Report.txt", Text},
   };
   for (const auto& c : cases) {

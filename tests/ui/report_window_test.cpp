@@ -69,8 +69,8 @@ struct FakeDialogs {
 class ReportWindowTest : public ::testing::Test {
 protected:
   void Open(TReportDocument doc) {
-    window = std::make_unique<TfrmReport>(std::move(doc), QString::fromStdString(folder.Path().string()),
-                                          fake.Dialogs());
+    window =
+        std::make_unique<TfrmReport>(std::move(doc), QString::fromStdString(folder.Path().string()), fake.Dialogs());
     window->show();
     QApplication::processEvents();
   }
@@ -226,7 +226,8 @@ TEST_F(ReportWindowTest, SaveWritesTheChosenFormAndAFailedSaveKeepsTheWindowOpen
   EXPECT_EQ(fake.saveRequests[0], QString::fromStdString(folder.Path().string()) + "|ROI Report");
   EXPECT_EQ(files::ReadWholeFile(folder.Path() / "Soil 7.rtf").Value(), WriteRtf(shown));
 
-  fake.saveChoice = TSaveChoice{QString::fromStdString((folder.Path() / "Soil 7.TXT").string()), TReportFormat::RichText};
+  fake.saveChoice =
+      TSaveChoice{QString::fromStdString((folder.Path() / "Soil 7.TXT").string()), TReportFormat::RichText};
   window->btnSave->click();
   EXPECT_EQ(files::ReadWholeFile(folder.Path() / "Soil 7.TXT").Value(), WriteText(shown))
       << "the .TXT extension gets text whatever the filter";

@@ -75,8 +75,8 @@ bool QtConfirmPrint(QWidget* parent, QPrinter& printer) {
 }
 
 std::optional<QString> QtChoosePdfFile(QWidget* parent, const QString& folder, const QString& fileName) {
-  const QString path = QFileDialog::getSaveFileName(parent, "Print to PDF File", QDir(folder).filePath(fileName),
-                                                    "PDF Files (*.pdf)");
+  const QString path =
+      QFileDialog::getSaveFileName(parent, "Print to PDF File", QDir(folder).filePath(fileName), "PDF Files (*.pdf)");
   if (path.isEmpty())
     return std::nullopt;
   return QFileInfo(path).suffix().isEmpty() ? path + ".pdf" : path;
@@ -128,8 +128,8 @@ std::unique_ptr<QTextDocument> BuildTextDocument(const TReportDocument& report) 
 void ApplyReportPageLayout(QPrinter& printer) {
   const QPageSize size(QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter
                                                                                           : QPageSize::A4);
-  printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait,
-                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+  printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                    QPageLayout::Millimeter));
 }
 
 bool PrintReport(const TReportDocument& report, QPrinter& printer) {
@@ -143,8 +143,8 @@ bool PrintReport(const TReportDocument& report, QPrinter& printer) {
 }
 
 TfrmReport::TfrmReport(TReportDocument report, QString startFolder, TReportDialogs dialogs, QWidget* parent)
-    : QDialog(parent), report_(std::move(report)), startFolder_(std::move(startFolder)),
-      dialogs_(std::move(dialogs)), previewPrinter_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+    : QDialog(parent), report_(std::move(report)), startFolder_(std::move(startFolder)), dialogs_(std::move(dialogs)),
+      previewPrinter_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
   setObjectName("frmReport");
   setWindowTitle(QString::fromStdString(report_.Caption));
   setModal(true);
@@ -210,7 +210,7 @@ TfrmReport::TfrmReport(TReportDocument report, QString startFolder, TReportDialo
   connect(trkZoom, &QSlider::valueChanged, this, [this](int percent) { ZoomChanged(percent); });
 
   pvwReport->updatePreview(); // the pages exist before the window is first shown
-  trkZoom->setValue(100); // from the slider's minimum: shows the zoom and sets the preview's factor
+  trkZoom->setValue(100);     // from the slider's minimum: shows the zoom and sets the preview's factor
   ShowPage(1);
 }
 
@@ -248,6 +248,7 @@ void TfrmReport::ZoomChanged(int percent) {
   lblZoom->setText(QString("%1 %").arg(percent));
   btnZoomOut->setEnabled(percent > kMinZoomPercent);
   btnZoomIn->setEnabled(percent < kMaxZoomPercent);
+  RefreshPaging(); // the page in view may change with the scale
 }
 
 void TfrmReport::ScrollBy(int pixels) {
@@ -312,8 +313,8 @@ void TfrmReport::btnPrintClick() {
   }
   if (!dialogs_.ChoosePdfFile)
     return;
-  const auto file =
-      dialogs_.ChoosePdfFile(this, startFolder_, FileNameWithSuffix(QString::fromStdString(report_.DefaultFileName), ".pdf"));
+  const auto file = dialogs_.ChoosePdfFile(this, startFolder_,
+                                           FileNameWithSuffix(QString::fromStdString(report_.DefaultFileName), ".pdf"));
   if (!file)
     return;
   QPrinter printer(QPrinter::HighResolution);

@@ -43,8 +43,7 @@ struct TReportDialogs {
   // The print dialog for the printer given; false when cancelled.
   std::function<bool(QWidget* parent, QPrinter& printer)> ConfirmPrint;
   // The PDF file printed into when there is no printer; nothing when cancelled.
-  std::function<std::optional<QString>(QWidget* parent, const QString& folder, const QString& fileName)>
-      ChoosePdfFile;
+  std::function<std::optional<QString>(QWidget* parent, const QString& folder, const QString& fileName)> ChoosePdfFile;
   // A failed save or print.
   std::function<void(QWidget* parent, const QString& text)> ShowError;
 };
