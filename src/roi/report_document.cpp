@@ -116,9 +116,22 @@ void AppendUnicodeEscape(std::string& out, unsigned unit) {
   out += '?';
 }
 
+bool IsPlainRtfChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x7F && c != '\\' && c != '{' && c != '}';
+}
+
 void AppendRtfText(std::string& out, std::string_view text, std::string& scratch) {
   size_t i = 0;
   while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && IsPlainRtfChar(text[run]))
+      ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
@@ -287,6 +300,16 @@ public:
         // line ends of the file carry no meaning
       } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
         // other control bytes are not text
+      } else if (pendingSkip_ == 0 && highSurrogate_ == 0 && !state_.Skip && static_cast<unsigned char>(c) < 0x80) {
+        // A run of plain text goes in whole.
+        size_t end = pos_;
+        while (end < in_.size() && static_cast<unsigned char>(in_[end]) >= 0x20 &&
+               static_cast<unsigned char>(in_[end]) < 0x80 && in_[end] != '\\' && in_[end] != '{' && in_[end] != '}')
+          ++end;
+        StartText();
+        text_ += c;
+        text_.append(in_.substr(pos_, end - pos_));
+        pos_ = end;
       } else {
         Byte(static_cast<unsigned char>(c));
       }
