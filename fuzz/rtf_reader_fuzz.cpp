@@ -1,8 +1,8 @@
 // Arbitrary bytes through the rich-text report reader. Properties checked:
 // - the reader never crashes or hangs, whatever it is given;
+// - a refusal carries a message;
 // - every paragraph it gives back is written and read again unchanged (text, bold, size), and writing that
-//   second reading gives the same bytes again;
-// - its texts are valid UTF-8 only in so far as the writer keeps them: a second round trip changes nothing.
+//   second reading gives the same bytes again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

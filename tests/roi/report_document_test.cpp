@@ -227,7 +227,7 @@ TEST(RtfReader, ReadsRichTextOfOtherWritersSkippingWhatItDoesNotKnow) {
   } cases[] = {
       {"a word processor's file: tables, generator, info, paragraph settings, a final line without \\par",
        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}}\r\n"
-       "{\\colortbl ;\\red255\\green0\\blue0;}{\\*\\generator Riched20 10.0.19041}"
+       "{\\colortbl ;\\red255\\green0\\blue0;}{\\*\\generator Text Editor 2.1;}"
        "{\\info{\\title Report}{\\author lab}}\\viewkind4\\uc1\r\n"
        "\\pard\\sa200\\sl276\\slmult1\\b\\f0\\fs24\\lang9 Title\\b0\\par\r\n"
        "\\fs20 caf\\'e9 \\u8364? \\cf1 red\\cf0\\par\r\n"
