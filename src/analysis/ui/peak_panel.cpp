@@ -43,6 +43,12 @@ double Read(const QLineEdit* field, double fallback) {
   return ok && std::isfinite(value) ? value : fallback;
 }
 // Rounded to the step's grid so that repeated steps stay on 0.01, 0.1 or 1.
+// A caption whose mnemonic moves the focus to its field.
+QLabel* Buddy(const char* caption, QWidget* field, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  label->setBuddy(field);
+  return label;
+}
 double Stepped(double value, double step) { return std::round(value / step * 1000) / 1000 * step; }
 
 } // namespace
@@ -190,13 +196,13 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
   edtCentroid = readOnly("edtCentroid");
   edtLeftEdge = readOnly("edtLeftEdge");
   edtRightEdge = readOnly("edtRightEdge");
-  editGrid->addWidget(new QLabel("Ce&ntroid (keV)", edit), 3, 0);
+  editGrid->addWidget(Buddy("Ce&ntroid (keV)", edtCentroid, edit), 3, 0);
   editGrid->addWidget(edtCentroid, 3, 1);
   editGrid->addWidget(StepButtons([this](int d) { services_.MoveCentroid(d); }, "the centroid"), 3, 2);
-  editGrid->addWidget(new QLabel("L&eft Edge (keV)", edit), 4, 0);
+  editGrid->addWidget(Buddy("L&eft Edge (keV)", edtLeftEdge, edit), 4, 0);
   editGrid->addWidget(edtLeftEdge, 4, 1);
   editGrid->addWidget(StepButtons([this](int d) { services_.MoveEdge(TPeakEdge::Left, d); }, "the left edge"), 4, 2);
-  editGrid->addWidget(new QLabel("Ri&ght Edge (keV)", edit), 5, 0);
+  editGrid->addWidget(Buddy("Ri&ght Edge (keV)", edtRightEdge, edit), 5, 0);
   editGrid->addWidget(edtRightEdge, 5, 1);
   editGrid->addWidget(StepButtons([this](int d) { services_.MoveEdge(TPeakEdge::Right, d); }, "the right edge"), 5, 2);
   outer->addWidget(edit);
@@ -209,6 +215,7 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
   tblPeaks->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tblPeaks->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblPeaks->setMinimumWidth(320);
+  tblPeaks->setMaximumHeight(190);
   outer->addWidget(tblPeaks, 1);
 
   // Forwarding.

@@ -1,7 +1,8 @@
-// The ROI set as the ROI panel, the menu and start-up run it: the controller with fake analysers, the
-// dialogs answered by script, the set's file read back from the disk.
+// The peak search and the ROI set as the panels, the menu and start-up run them: the controller with fake
+// analysers, the dialogs answered by script, the set's file read back from the disk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "controller_rig.h"
@@ -140,6 +141,82 @@ TEST(RoiSequenceTest, TheLastSetIsLoadedAtStartUpAndTheMenuNeedsACalibration) {
   const auto bytes = files::ReadWholeFile(spectrum);
   ASSERT_TRUE(bytes);
   EXPECT_NE(bytes.Value().find("start.roi"), std::string::npos);
+}
+
+// Gaussian lines (channel, area) of sigma 8 channels on a flat continuum of 20 counts, counted for 600 s.
+void PutLines(Rig& rig, const std::vector<std::pair<double, double>>& lines) {
+  auto& spectrum = rig.ws().Slot(1).Spectrum;
+  for (int c = 0; c < spectrum.ChannelCount; ++c) {
+    double counts = 20;
+    for (const auto& [centre, area] : lines)
+      counts += area / (8 * std::sqrt(2 * M_PI)) * std::exp(-(c - centre) * (c - centre) / (2 * 64.0));
+    spectrum.Counts[static_cast<size_t>(c)] = std::round(counts);
+  }
+  spectrum.RealTimeSec = 600;
+}
+
+TEST(PeakSequenceTest, FindPeaksLabelsFromTheLibraryAndMakeRoiNamesTheNewSet) {
+  Rig rig;
+  auto& ctl = *rig.ctl;
+  EXPECT_FALSE(ctl.PeakPanelAllowed());
+  EXPECT_EQ(rig.p.prompts.shown.back().text,
+            "Energy Calibration must be performed before using Peak Search and Identify.");
+  Calibrate(rig, {{"200", "400"}, {"1000", "2000"}}); // 0.5 keV per channel
+  EXPECT_TRUE(ctl.PeakPanelAllowed());
+  PutLines(rig, {{1323.3, 60000}, {2346.5, 30000}, {2665, 27000}}); // Cs-137, Co-60
+  ctl.FindPeaks();
+  ASSERT_TRUE(ctl.PeaksFound());
+  const auto& peaks = ctl.Peaks();
+  ASSERT_EQ(peaks.size(), 3u);
+  EXPECT_NEAR(peaks[0].CentroidKeV, 661.657, 1.5);
+  EXPECT_NE(peaks[0].Isotope.find("Cs-137\r"), std::string::npos) << peaks[0].Isotope;
+  EXPECT_NE(peaks[2].Isotope.find("Co-60\r"), std::string::npos) << peaks[2].Isotope;
+  EXPECT_EQ(ctl.SelectedPeak(), 0);
+
+  // "within area": the windows become the peaks' edges without a new search.
+  auto settings = ctl.PeakSearchSettings();
+  settings.IdMode = analysis::TIdMode::Area;
+  ctl.SetPeakSearchSettings(settings);
+  EXPECT_TRUE(rig.ws().Settings.Values.SearchByArea);
+  EXPECT_DOUBLE_EQ(ctl.Peaks()[1].IdStartKeV, ctl.Peaks()[1].AreaStartKeV);
+  EXPECT_EQ(ctl.Peaks().size(), 3u);
+
+  // "Make ROI": one ROI per peak, then the save dialog names the set.
+  const fs::path path = rig.ws().Paths.CalFiles / "peaks.roi";
+  rig.p.prompts.files = {path.string()};
+  ctl.MakeRoisFromPeaks();
+  EXPECT_EQ(rig.p.prompts.Texts().back(), "You should now name the new ROI set.");
+  EXPECT_EQ(roi::RoisInUse(ctl.RoiSet()), 3);
+  EXPECT_EQ(ctl.RoiSet().FileName, "peaks.roi");
+  EXPECT_TRUE(ctl.RoiSet().Saved);
+  EXPECT_EQ(ctl.RoiSet().Rois[2].Name, "Peak #3");
+  EXPECT_EQ(ctl.RoiSet().Rois[0].StartChannel, std::to_string(ctl.Peaks()[0].ChnStart));
+  EXPECT_TRUE(fs::exists(path));
+
+  ctl.ClearPeaks();
+  EXPECT_FALSE(ctl.PeaksFound());
+  EXPECT_TRUE(ctl.Peaks().empty());
+}
+
+TEST(PeakSequenceTest, ADoubleClickAddsAPeakOnlyInsideTheSpectrumAndAboveZeroEnergy) {
+  Rig rig;
+  auto& ctl = *rig.ctl;
+  Calibrate(rig, {{"100", "300"}, {"900", "1900"}}); // zero energy at channel 100
+  PutLines(rig, {{1323.3, 60000}});
+  ctl.SetDoubleClickAddsPeak(true);
+  EXPECT_FALSE(ctl.AddPeakAt(5000));
+  EXPECT_EQ(rig.p.prompts.shown.back().text, "Peak must be within spectrum!");
+  EXPECT_FALSE(ctl.AddPeakAt(40)) << "below the calibration's zero energy";
+  EXPECT_TRUE(ctl.Peaks().empty());
+  ASSERT_TRUE(ctl.AddPeakAt(1323));
+  ASSERT_EQ(ctl.Peaks().size(), 1u);
+  EXPECT_GT(ctl.Peaks()[0].NetCnts, 0);
+  ctl.KillPeak();
+  EXPECT_TRUE(ctl.Peaks().empty());
+
+  // Opening the energy calibration takes the double click away from the peaks.
+  ctl.OpenEnergyCalibration();
+  EXPECT_FALSE(ctl.DoubleClickAddsPeak());
 }
 
 } // namespace
