@@ -3,7 +3,9 @@
 # (zelk-sim on a pseudo-terminal, linked as port COM1 of the data folder), which the workstation
 # finds by its ordinary port search. ZELK_NO_SIM=1 starts the workstation alone (real analysers).
 # Extra arguments go to the workstation (e.g. -Quad, -DEBUG, -Offline). ZELK_SIM_LIBRARY=FILE makes the
-# simulated source emit the gamma lines of a nuclide library file.
+# simulated source emit the gamma lines of a nuclide library file. ZELK_SIM_ACTIVITIES="Cs-137=3000 Co-60=1500"
+# gives the named nuclides of that library (by default data/Library/ZELKLib.lib) those activities in Bq
+# (one --activity switch each); the count rate then follows from them and ZELK_SIM_RATE is not used.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/common.sh"
@@ -53,16 +55,25 @@ if [ "${ZELK_NO_SIM:-0}" != "1" ]; then
   detectors=(nai labr hpge nai)
   mkdir -p "$data/ports"
   trap stop_sims EXIT
+  sim_source=(--rate "${ZELK_SIM_RATE:-1500}" ${ZELK_SIM_LIBRARY:+--library "$ZELK_SIM_LIBRARY"})
+  if [ -n "${ZELK_SIM_ACTIVITIES:-}" ]; then
+    sim_source=(--library "${ZELK_SIM_LIBRARY:-$here/data/Library/ZELKLib.lib}")
+    read -r -a activities <<<"$ZELK_SIM_ACTIVITIES"
+    for activity in "${activities[@]}"; do sim_source+=(--activity "$activity"); done
+  fi
   for k in $(seq 1 "$sims"); do
     ZELK_SIM_SERIAL="20000$k"
     seed_demo_detector
     out="$data/zelk-sim.out"; [ "$k" -gt 1 ] && out="$data/zelk-sim$k.out"
     "$here/build/bin/zelk-sim" --port-dir "$data/ports" --com "$k" --serial "$ZELK_SIM_SERIAL" \
-      --detector "${detectors[$((k - 1))]}" --rate "${ZELK_SIM_RATE:-1500}" \
-      ${ZELK_SIM_LIBRARY:+--library "$ZELK_SIM_LIBRARY"} \
+      --detector "${detectors[$((k - 1))]}" "${sim_source[@]}" \
       --tally "$data/zelk-sim-tally$([ "$k" -gt 1 ] && echo "$k").txt" </dev/null >"$out" 2>&1 &
     sim_pids+=($!)
     for _ in $(seq 1 50); do [ -e "$data/ports/COM$k" ] && break; sleep 0.1; done
+    if ! kill -0 "${sim_pids[-1]}" 2>/dev/null; then
+      cat "$out" # the simulator refused its switches (an unknown nuclide, a malformed activity)
+      exit 1
+    fi
     echo "Simulated analyser #$ZELK_SIM_SERIAL on $(head -n 1 "$out") (COM$k)"
   done
 fi

@@ -1,5 +1,7 @@
 // The real zelk-sim program on a pseudo-terminal: identify, acquire, stop, and compare the events
 // read from the line with the tally the program writes when it is terminated.
+#include <cctype>
+
 #include "frame_reader.h"
 #include "sim_process.h"
 
@@ -64,7 +66,7 @@ TEST(SimEndToEnd, IdentifiesStreamsAndTalliesWhatItSent) {
       tallyPulses = std::stoull(pulses);
     } else if (key == "unsent_bytes") {
       EXPECT_EQ(events, "0");
-    } else if (key != "status") {
+    } else if (!key.empty() && std::isdigit(static_cast<unsigned char>(key[0]))) {
       const auto it = decoded.PerChannel.find(std::stoi(key));
       ASSERT_NE(it, decoded.PerChannel.end()) << line;
       EXPECT_EQ(it->second.first, std::stoull(events)) << line;

@@ -116,7 +116,7 @@ TEST(SimFaults, TallyOnRequestWhileRunning) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(run.Dir / "tally.txt") && std::chrono::steady_clock::now() < deadline)
     usleep(10000);
-  EXPECT_EQ(ReadFile(run.Dir / "tally.txt"), "total,0,0\nstatus,0\nunsent_bytes,0\n");
+  EXPECT_EQ(ReadFile(run.Dir / "tally.txt"), "total,0,0\nstatus,0\nunsent_bytes,0\nseconds,0,0\n");
 }
 
 } // namespace

@@ -38,7 +38,8 @@ struct TSimProcess {
   }
 };
 
-inline void Start(TSimProcess& sim, const std::vector<std::string>& args) {
+// With stderrToStdout the program's messages come through StdoutFd too.
+inline void Start(TSimProcess& sim, const std::vector<std::string>& args, bool stderrToStdout = false) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   std::vector<char*> argv;
@@ -52,6 +53,8 @@ inline void Start(TSimProcess& sim, const std::vector<std::string>& args) {
   ASSERT_GE(sim.Pid, 0);
   if (sim.Pid == 0) {
     dup2(out[1], 1);
+    if (stderrToStdout)
+      dup2(out[1], 2);
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     close(out[0]);

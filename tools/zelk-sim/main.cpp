@@ -39,6 +39,15 @@ Detector and source:
   --detector nai|labr|hpge  resolution: FWHM 7 %, 3 %, 0.2 % at 661.657 keV, scaling as sqrt(E)
   --library FILE          gamma lines of a nuclide library file (default Cs-137 and K-40)
   --rate CPS              mean pulse rate, Poisson arrivals (default 1000)
+  --activity NUCLIDE=BQ   activity of a nuclide of the library (or of the default lines), in Bq;
+                          repeatable. Only the nuclides named emit: every line at activity x
+                          yield x efficiency(E) full-energy counts per second, its Compton
+                          continuum beside it, and the natural background as 20 % of all
+                          pulses. The pulse rate follows from the activities (no --rate).
+  --efficiency C0,C1,...  full-energy efficiency of the detector for --activity, per emitted
+                          photon: ln(eff) = C0 + C1 x + C2 x^2 + ... with x = ln(E / 1000 keV),
+                          1 to 6 coefficients (default -3.8,-0.8,-0.19: a 3x3 NaI with the source
+                          a few cm away, 3.0 % at 661.657 keV, 1.75 % at 1332 keV)
   --hv VOLTS              high voltage at power-on (default 800)
   --drift PPM             gain drift in ppm per second
 Time:
@@ -51,6 +60,10 @@ Outputs for tests:
   --state FILE            key=value state, rewritten atomically on every change
   --tally FILE            events sent, written atomically on SIGUSR1 and at exit:
                           "total,events,pulses", "status,frames", "unsent_bytes,n",
+                          "seconds,acquiring,live" (live: not converting, link free),
+                          with --activity for every line "line,nuclide,energy keV,yield,
+                          efficiency,full-energy cps,arrived,sent" (full-energy pulses that
+                          reached the detector, and those sent alone at their own height),
                           then "channel,events,pulses" for every channel with events
 Faults:
   --silent                answer nothing and send no events
@@ -90,6 +103,9 @@ struct TOptions {
   std::optional<uint64_t> Seed;
   std::string Library;
   std::string Detector = "nai";
+  bool RateGiven = false;
+  std::vector<TActivity> Activities;
+  std::optional<TEfficiencyCurve> Efficiency;
   double Speed = 1;
   std::string RecordPath, StatePath, TallyPath;
   bool Silent = false;
@@ -148,9 +164,20 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
       o.Seed = seed;
     } else if (a == "--speed")
       o.Speed = real(1e-3, 1e6);
-    else if (a == "--rate")
-      o.Config.RateCps = real(0, 2e6);
-    else if (a == "--hv")
+    else if (a == "--rate") {
+      o.Config.RateCps = real(0, kMaxRateCps);
+      o.RateGiven = true;
+    } else if (a == "--activity") {
+      auto activity = ParseActivity(v);
+      if (!activity)
+        return Fail("bad value for --activity: " + activity.Message());
+      o.Activities.push_back(std::move(activity).Value());
+    } else if (a == "--efficiency") {
+      auto curve = ParseEfficiencyCurve(v);
+      if (!curve)
+        return Fail("bad value for --efficiency: " + curve.Message());
+      o.Efficiency = std::move(curve).Value();
+    } else if (a == "--hv")
       o.Config.InitialHv = real(0, 2000);
     else if (a == "--drift")
       o.Config.DriftPpmPerSec = real(-1e5, 1e5);
@@ -184,6 +211,10 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
   }
   if (!o.PortDir.empty() && o.Com == 0)
     return Fail("--port-dir needs --com");
+  if (o.RateGiven && !o.Activities.empty())
+    return Fail("--rate and --activity exclude each other: the activities set the pulse rate");
+  if (o.Efficiency && o.Activities.empty())
+    return Fail("--efficiency needs --activity");
   return true;
 }
 
@@ -217,6 +248,15 @@ int main(int argc, char** argv) {
       return Fail(o.Library + ": " + lines.Message()), 2;
     o.Config.Source.Lines = std::move(lines).Value();
   }
+  if (!o.Activities.empty()) {
+    const auto library = o.Library.empty() ? BuiltInLines() : o.Config.Source.Lines;
+    auto source = ActivitySource(detector, library, o.Activities, o.Efficiency.value_or(DefaultEfficiencyCurve()));
+    if (!source)
+      return Fail("--activity: " + source.Message() +
+                  (o.Library.empty() ? " (without --library: Cs-137 and K-40)" : " (library " + o.Library + ")")),
+             2;
+    o.Config.Source = std::move(source).Value();
+  }
   o.Config.Seed = o.Seed ? *o.Seed : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   if (o.Serial)
     o.Config.Serial = *o.Serial;
@@ -248,7 +288,6 @@ int main(int argc, char** argv) {
     }
   }
   std::cout << pty.SlavePath << std::endl;
-
 
   struct stat stdinInfo {};
   const bool watchStdin = fstat(0, &stdinInfo) == 0 && (S_ISFIFO(stdinInfo.st_mode) || isatty(0));

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "files/number_format.h"
+
 namespace zelk::sim {
 namespace {
 
@@ -58,6 +60,9 @@ TAnalyser::TAnalyser(TSimConfig config)
   settings_.Polarity = config_.NegativeHv ? '-' : '+';
   settings_.HvWord = HvWordFor(config_.InitialHv, settings_.HvUnit);
   settings_.HvTarget = settings_.HvActual = (settings_.HvWord >> 2) / 16383.0 * settings_.HvUnit;
+  if (config_.Source.FromActivities)
+    config_.RateCps = ActivityRateCps(config_.Source);
+  tally_.Lines.resize(config_.Source.Lines.size());
 }
 
 size_t TAnalyser::ParameterCount(uint8_t command) const {
@@ -287,6 +292,8 @@ void TAnalyser::EmitOpenEvent(std::string& out) {
   tally_.Pulses[channel] += pulses;
   tally_.EventsTotal += 1;
   tally_.PulsesTotal += pulses;
+  if (eventLine_ >= 0 && !eventPiled_)
+    ++tally_.Lines[static_cast<size_t>(eventLine_)].Sent;
   heldSpectrum_[channel] = std::min(heldSpectrum_[channel] + 1, kMaxHeldCount);
 }
 
@@ -309,13 +316,18 @@ std::string TAnalyser::Advance(double seconds, bool linkFree) {
           eventOpen_ = false; // the output is blocked: the pulse is lost
           continue;
         }
-        const double height = HeightMv(sampler_.Sample(rng_));
+        int fullEnergyLine = -1;
+        const double height = HeightMv(sampler_.Sample(rng_, fullEnergyLine));
+        if (fullEnergyLine >= 0)
+          ++tally_.Lines[static_cast<size_t>(fullEnergyLine)].Arrived;
         if (eventOpen_ && t < eventStart_ + DeadTimeSec()) {
           // Arrived while the analyser converts: counted in S, and summed when it piles up.
           if (height >= settings_.ThresholdX / 2.0)
             ++eventPulses_;
-          if (t < eventStart_ + PileUpWindowSec())
+          if (t < eventStart_ + PileUpWindowSec()) {
             eventHeightMv_ += height;
+            eventPiled_ = true;
+          }
           continue;
         }
         if (eventOpen_)
@@ -326,6 +338,9 @@ std::string TAnalyser::Advance(double seconds, bool linkFree) {
         eventStart_ = t;
         eventHeightMv_ = height;
         eventPulses_ = 1;
+        eventLine_ = fullEnergyLine;
+        eventPiled_ = false;
+        tally_.DeadSec += DeadTimeSec();
       }
     } else {
       nextArrival_ = end;
@@ -334,6 +349,8 @@ std::string TAnalyser::Advance(double seconds, bool linkFree) {
       EmitOpenEvent(out);
     acquisitionSec_ += seconds;
     quietClockSec_ += seconds;
+    if (linkFree)
+      tally_.AcquiringSec += seconds;
   }
   // HV ramp and battery drain.
   const double step = config_.HvRampVoltsPerSec * seconds;
@@ -399,6 +416,17 @@ std::string TAnalyser::TallyText(uint64_t unsentBytes) const {
   std::string text = "total," + std::to_string(tally_.EventsTotal) + "," + std::to_string(tally_.PulsesTotal) + "\n";
   text += "status," + std::to_string(tally_.StatusFrames) + "\n";
   text += "unsent_bytes," + std::to_string(unsentBytes) + "\n";
+  text +=
+      "seconds," + files::FormatShortest(tally_.AcquiringSec) + "," + files::FormatShortest(tally_.LiveSec()) + "\n";
+  if (config_.Source.FromActivities)
+    for (size_t i = 0; i < config_.Source.Lines.size(); ++i) {
+      const auto& line = config_.Source.Lines[i];
+      std::string name = line.Nuclide; // a cell of its own: no separator inside
+      std::replace(name.begin(), name.end(), ',', ';');
+      text += "line," + name + "," + files::FormatShortest(line.EnergyKeV) + "," + files::FormatShortest(line.Yield) +
+              "," + files::FormatShortest(line.Efficiency) + "," + files::FormatShortest(line.FullEnergyCps) + "," +
+              std::to_string(tally_.Lines[i].Arrived) + "," + std::to_string(tally_.Lines[i].Sent) + "\n";
+    }
   for (size_t c = 0; c < tally_.Events.size(); ++c)
     if (tally_.Events[c] > 0)
       text +=

@@ -28,7 +28,7 @@ struct TSimConfig {
   bool NegativeHv = false;
   double InitialHv = 800; // V, the high voltage at power-on
   double HvRampVoltsPerSec = 250;
-  double RateCps = 1000;         // pulses per second reaching the detector
+  double RateCps = 1000;         // pulses per second reaching the detector; a source from activities sets its own
   double DriftPpmPerSec = 0;     // gain drift
   uint64_t QuietAfterEvents = 0; // 0 = never
   double QuietAfterSeconds = 0;  // acquisition seconds; 0 = never
@@ -60,12 +60,22 @@ struct TSimSettings {
   std::string Serial;
 };
 
+// The full-energy deposits of one gamma line of the source.
+struct TLineTally {
+  uint64_t Arrived = 0; // reached the detector while acquiring, converted or not
+  uint64_t Sent = 0;    // sent as events at their own height: converted alone, nothing piled onto them
+};
+
 struct TTally {
   std::vector<uint64_t> Events = std::vector<uint64_t>(4096); // per channel
   std::vector<uint64_t> Pulses = std::vector<uint64_t>(4096); // sum of S per channel
   uint64_t EventsTotal = 0;
   uint64_t PulsesTotal = 0;
   uint64_t StatusFrames = 0;
+  std::vector<TLineTally> Lines; // per line of the source
+  double AcquiringSec = 0;       // time acquiring with the link free
+  double DeadSec = 0;            // of that, time spent converting
+  double LiveSec() const { return AcquiringSec - DeadSec; }
 };
 
 class TAnalyser {
@@ -80,6 +90,7 @@ public:
 
   const TSimSettings& Settings() const { return settings_; }
   const TTally& Tally() const { return tally_; }
+  const TSourceModel& Source() const { return config_.Source; }
   const std::string& Received() const { return received_; }
   uint64_t StateVersion() const { return stateVersion_; }
   bool Quiet() const;
@@ -91,7 +102,9 @@ public:
 
   // key=value lines of the settings, the received bytes in hex and the alarm outputs.
   std::string StateText() const;
-  // "total,<events>,<pulses>", "status,<frames>", "unsent_bytes,<n>", then "<channel>,<events>,<pulses>".
+  // "total,<events>,<pulses>", "status,<frames>", "unsent_bytes,<n>", "seconds,<acquiring>,<live>";
+  // for a source from activities, one row per line: "line,<nuclide>,<energy keV>,<yield>,<efficiency>,
+  // <full-energy cps>,<arrived>,<sent>"; then "<channel>,<events>,<pulses>".
   std::string TallyText(uint64_t unsentBytes = 0) const;
   // The 12316-byte spectrum frame answered to "Q".
   std::string SpectrumFrame() const;
@@ -123,6 +136,8 @@ private:
   double eventStart_ = 0;
   double eventHeightMv_ = 0;
   int eventPulses_ = 0;
+  int eventLine_ = -1;      // the line whose full energy the first pulse deposited, else -1
+  bool eventPiled_ = false; // another pulse added to its height
   std::vector<uint32_t> heldSpectrum_ = std::vector<uint32_t>(4096);
 };
 

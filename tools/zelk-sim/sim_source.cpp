@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "files/number_format.h"
+
 namespace zelk::sim {
 namespace {
 
@@ -78,12 +80,113 @@ double ComptonEdgeKeV(double energyKeV) {
   return energyKeV * (1.0 - 1.0 / (1.0 + 2.0 * energyKeV / kElectronMassKeV));
 }
 
+std::vector<TGammaLine> BuiltInLines() {
+  std::vector<TGammaLine> lines = {{"Cs-137", 661.657, 0.851}, {"K-40", 1460.822, 0.1066}};
+  for (auto& line : lines)
+    line.Yield = line.Weight;
+  return lines;
+}
+
 TSourceModel BuiltInSource(TDetectorKind detector) {
   TSourceModel source;
   source.Detector = detector;
-  source.Lines = {{"Cs-137", 661.657, 0.851 * 0.8}, {"K-40", 1460.822, 0.1066 * 0.8}};
+  source.Lines = BuiltInLines();
   source.BackgroundShare = 0.2;
+  for (auto& line : source.Lines)
+    line.Weight *= 1 - source.BackgroundShare;
   return source;
+}
+
+double TEfficiencyCurve::At(double energyKeV) const {
+  if (!(energyKeV > 0))
+    return 0;
+  const double x = std::log(energyKeV / 1000.0);
+  double lnEff = 0, power = 1;
+  for (double c : Coefficients) {
+    lnEff += c * power;
+    power *= x;
+  }
+  return std::exp(lnEff);
+}
+
+TEfficiencyCurve DefaultEfficiencyCurve() {
+  return {{-3.8, -0.8, -0.19}};
+}
+
+Result<TEfficiencyCurve> ParseEfficiencyCurve(std::string_view text) {
+  TEfficiencyCurve curve;
+  const auto cells = SplitRow(text);
+  for (const auto cell : cells) {
+    const auto value = files::ParseReal(cell);
+    if (!value)
+      return Result<TEfficiencyCurve>::Failure("efficiency coefficient \"" + std::string(cell) + "\" is not a number");
+    curve.Coefficients.push_back(*value);
+  }
+  if (curve.Coefficients.size() > kMaxEfficiencyTerms)
+    return Result<TEfficiencyCurve>::Failure("at most " + std::to_string(kMaxEfficiencyTerms) +
+                                             " efficiency coefficients");
+  return curve;
+}
+
+Result<TActivity> ParseActivity(std::string_view text) {
+  const size_t equals = text.rfind('=');
+  if (equals == std::string_view::npos)
+    return Result<TActivity>::Failure("activity \"" + std::string(text) + "\" is not NUCLIDE=BQ");
+  std::string_view name = text.substr(0, equals);
+  while (!name.empty() && name.front() == ' ')
+    name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ')
+    name.remove_suffix(1);
+  if (name.empty())
+    return Result<TActivity>::Failure("activity \"" + std::string(text) + "\" names no nuclide");
+  const auto becquerel = files::ParseReal(text.substr(equals + 1));
+  if (!becquerel || *becquerel < 0)
+    return Result<TActivity>::Failure("activity of " + std::string(name) + " is not a number of Bq >= 0: \"" +
+                                      std::string(text.substr(equals + 1)) + "\"");
+  return TActivity{std::string(name), *becquerel};
+}
+
+Result<TSourceModel> ActivitySource(TDetectorKind detector, const std::vector<TGammaLine>& library,
+                                    const std::vector<TActivity>& activities, const TEfficiencyCurve& curve) {
+  using TFailure = Result<TSourceModel>;
+  TSourceModel source;
+  source.Detector = detector;
+  source.BackgroundShare = 0.2;
+  source.FromActivities = true;
+  for (size_t i = 0; i < activities.size(); ++i) {
+    const auto& activity = activities[i];
+    for (size_t j = 0; j < i; ++j)
+      if (activities[j].Nuclide == activity.Nuclide)
+        return TFailure::Failure("activity of " + activity.Nuclide + " given twice");
+    size_t found = 0;
+    for (const auto& libraryLine : library) {
+      if (libraryLine.Nuclide != activity.Nuclide)
+        continue;
+      ++found;
+      TGammaLine line = libraryLine;
+      line.Efficiency = curve.At(line.EnergyKeV);
+      if (!(line.Efficiency <= 1))
+        return TFailure::Failure("the efficiency curve gives " + files::FormatGeneral(line.Efficiency, 6) + " at " +
+                                 files::FormatShortest(line.EnergyKeV) + " keV (" + line.Nuclide + "), above 1");
+      line.FullEnergyCps = activity.Becquerel * line.Yield * line.Efficiency;
+      line.Weight = line.FullEnergyCps / PhotopeakFraction(detector, line.EnergyKeV);
+      source.Lines.push_back(std::move(line));
+    }
+    if (found == 0)
+      return TFailure::Failure("no nuclide " + activity.Nuclide + " among the library lines");
+  }
+  const double rate = ActivityRateCps(source);
+  if (!(rate <= kMaxRateCps))
+    return TFailure::Failure("the activities give " + files::FormatGeneral(rate, 6) +
+                             " pulses per second, more than the simulator's " + files::FormatShortest(kMaxRateCps));
+  return source;
+}
+
+double ActivityRateCps(const TSourceModel& source) {
+  double sum = 0;
+  for (const auto& line : source.Lines)
+    sum += std::max(line.Weight, 0.0);
+  return sum / (1 - source.BackgroundShare);
 }
 
 Result<std::vector<TGammaLine>> ReadLibraryLines(std::string_view text) {
@@ -101,7 +204,14 @@ Result<std::vector<TGammaLine>> ReadLibraryLines(std::string_view text) {
     const double yield = ParseNumber(cells[4], yieldOk);
     if (!useOk || use != 1 || !energyOk || !yieldOk || energy <= 0 || energy > 10000 || yield <= 0)
       continue;
-    lines.push_back({std::string(cells[0]), energy, yield / 100.0});
+    std::string_view name = cells[0];
+    while (!name.empty() && (name.front() == ' ' || name.front() == '"'))
+      name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '"'))
+      name.remove_suffix(1);
+    TGammaLine gamma{std::string(name), energy, yield / 100.0};
+    gamma.Yield = gamma.Weight;
+    lines.push_back(std::move(gamma));
   }
   if (lines.empty())
     return Result<std::vector<TGammaLine>>::Failure("No enabled gamma line in the library");
@@ -133,8 +243,14 @@ double TEnergySampler::SampleCompton(double energyKeV, std::mt19937_64& rng) con
 }
 
 double TEnergySampler::Sample(std::mt19937_64& rng) const {
+  int fullEnergyLine = -1;
+  return Sample(rng, fullEnergyLine);
+}
+
+double TEnergySampler::Sample(std::mt19937_64& rng, int& fullEnergyLine) const {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   double deposited = 0;
+  fullEnergyLine = -1;
   if (cumulative_.empty() || cumulative_.back() <= 0 || unit(rng) < source_.BackgroundShare) {
     // Natural background: scattered radiation falling roughly exponentially from low energies.
     std::exponential_distribution<double> falling(1.0 / 120.0);
@@ -144,8 +260,14 @@ double TEnergySampler::Sample(std::mt19937_64& rng) const {
   } else {
     const double pick = unit(rng) * cumulative_.back();
     const size_t index = std::upper_bound(cumulative_.begin(), cumulative_.end(), pick) - cumulative_.begin();
-    const double energy = source_.Lines[std::min(index, source_.Lines.size() - 1)].EnergyKeV;
-    deposited = unit(rng) < PhotopeakFraction(source_.Detector, energy) ? energy : SampleCompton(energy, rng);
+    const size_t line = std::min(index, source_.Lines.size() - 1);
+    const double energy = source_.Lines[line].EnergyKeV;
+    if (unit(rng) < PhotopeakFraction(source_.Detector, energy)) {
+      deposited = energy;
+      fullEnergyLine = static_cast<int>(line);
+    } else {
+      deposited = SampleCompton(energy, rng);
+    }
   }
   std::normal_distribution<double> spread(0.0, FwhmKeV(source_.Detector, deposited) / 2.3548);
   return std::max(0.0, deposited + spread(rng));
