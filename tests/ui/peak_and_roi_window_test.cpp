@@ -109,6 +109,7 @@ TEST_F(PeakAndRoiWindowTest, RoiEdgesByDoubleClickAndDragAndTheRoiUnderTheCursor
   EXPECT_EQ(chart->ReadoutText(TReadoutField::RoiName), "ROI 1");
   EXPECT_EQ(chart->ReadoutText(TReadoutField::RoiCounts), counts);
   EXPECT_EQ(window.statusBar()->currentMessage(), "ROI 1: " + counts);
+  zelk::testing::SaveScreenshotIfAsked(window, "roi_panel");
   Mouse(QEvent::MouseMove, 300, Qt::NoButton, Qt::NoButton);
   EXPECT_EQ(chart->ReadoutText(TReadoutField::RoiName), "");
 }
@@ -126,6 +127,7 @@ TEST_F(PeakAndRoiWindowTest, FindPeaksDrawsItsMarkersAndLeavingThePanelHidesThem
   EXPECT_TRUE(panel->btnMakeRoi->isEnabled());
   panel->chkShowGaussFit->setChecked(true);
   EXPECT_TRUE(chart->HasOverlay("OddGaussian"));
+  zelk::testing::SaveScreenshotIfAsked(window, "peak_based_gauss_fit");
   window.findChild<QPushButton*>("btnRoiPanel")->click();
   EXPECT_EQ(chart->PeakMarkerCount(), 0);
   EXPECT_FALSE(chart->HasOverlay("OddGaussian"));

@@ -99,6 +99,7 @@ TEST_F(ReportWindowTest, PagesByButtonsAndKeysWithPageNOfM) {
   EXPECT_EQ(window->windowTitle(), "Detailed ROI Report");
   ASSERT_EQ(window->PageCount(), 3);
   ExpectPage(1, 3);
+  zelk::testing::SaveScreenshotIfAsked(*window, "report_window");
 
   window->btnNextPage->click();
   ExpectPage(2, 3);

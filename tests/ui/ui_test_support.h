@@ -1,6 +1,8 @@
 #pragma once
 // A QApplication for window tests (offscreen) and a fresh data folder per test.
 #include <QApplication>
+#include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -35,6 +37,17 @@ inline core::ui::TSpectrumChart* ChartOf(QWidget& window, int n) {
     if (chart->Plot()->objectName() == QString("chtSpectrum%1").arg(n))
       return chart;
   return nullptr;
+}
+
+// With ZELK_SCREENSHOTS=DIR set, saves what the widget shows as DIR/<name>.png, for looking at a window
+// that the tests open; otherwise does nothing.
+inline void SaveScreenshotIfAsked(QWidget& widget, const std::string& name) {
+  const char* dir = std::getenv("ZELK_SCREENSHOTS");
+  if (dir == nullptr || *dir == 0)
+    return;
+  QApplication::processEvents();
+  const auto path = std::filesystem::path(dir) / (name + ".png");
+  EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()))) << path;
 }
 
 }  // namespace zelk::testing
