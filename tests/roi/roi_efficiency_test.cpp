@@ -252,6 +252,35 @@ TEST(RoiEfficiencyCalibration, PlacesWithoutEdgesCloseUpAndTheEfficiencyRowsMove
   EXPECT_TRUE(HasLine(outcome.Value().Report, "ROI #3 fourth"));
 }
 
+// The workstation asks its questions between preparing and computing: the preparation works on copies, so an
+// operator who answers No leaves the set and table as they were; computing the copies gives what the
+// one-call calibration gives.
+TEST(RoiEfficiencyCalibration, ThePreparationCompactsCopiesAndTheComputationFollowsOnThem) {
+  CsSource cs;
+  cs.set.Rois[2] = RoiBetween(400, 409, "third");
+  Known(cs.table, 3, "Cs-137", kCsLine, "3", TActivityUnit::MicroCi);
+  const TRoiSet setBefore = cs.set;
+  const files::TextTable tableBefore = cs.table;
+
+  auto prepared = PrepareRoiEfficiencyCalibration(cs.set, cs.table, cs.Input());
+  ASSERT_TRUE(prepared.Ok()) << prepared.Message();
+  EXPECT_EQ(cs.set.Rois, setBefore.Rois);
+  EXPECT_EQ(cs.table, tableBefore);
+  EXPECT_EQ(prepared.Value().RoiCount, 2);
+  EXPECT_EQ(prepared.Value().Set.Rois[1].Name, "third");
+  EXPECT_EQ(prepared.Value().Table.Cell(ec::kActivityDpm, 2), "6.66E6");
+  EXPECT_EQ(prepared.Value().Table.Cell(ec::kCentreChannel, 2), "404");
+
+  const auto computed =
+      ComputeRoiEfficiencies(prepared.Value().Set, prepared.Value().Table, cs.Input(), FixedReport());
+  ASSERT_TRUE(computed.Ok()) << computed.Message();
+  const auto whole = CalibrateRoiEfficiencies(cs.set, cs.table, cs.Input(), FixedReport());
+  ASSERT_TRUE(whole.Ok()) << whole.Message();
+  EXPECT_EQ(prepared.Value().Table, cs.table);
+  EXPECT_EQ(prepared.Value().Set.Rois, cs.set.Rois);
+  EXPECT_EQ(computed.Value().Report.Paragraphs, whole.Value().Report.Paragraphs);
+}
+
 // Every fault of the entered data is refused with the ROI named, and the refusal leaves the set (gaps
 // included) and the table exactly as they were.
 TEST(RoiEfficiencyCalibration, IncompleteDataOfAnyRoiIsRefusedAndChangesNothing) {
