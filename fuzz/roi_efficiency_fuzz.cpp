@@ -2,7 +2,8 @@
 // - a table that is read has 51 rows of 30 cells and reads back the same after writing;
 // - the yield of every cell's text, when there is one, is a finite number;
 // - both efficiency curves give a finite positive number (0 allowed for the not-stripped one) at any channel;
-// - a calibration of a set made from the table's centre channels either refuses and changes nothing, or writes no "INF"/"NAN".
+// - a calibration of a set made from the table's centre channels either refuses and changes nothing, or writes no
+// "INF"/"NAN".
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -75,11 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The cells the calibration computes, and the report lines made of numbers only.
   namespace ec = roi::efficiency_column;
-  const int computed[] = {ec::kGrossCounts, ec::kBackgroundRate, ec::kBackgroundTime, ec::kComptonCounts,
-                          ec::kNetRate, ec::kRoiEfficiency, ec::kCentreChannel, ec::kAbsoluteEfficiency,
-                          ec::kNetRatePerActivity, ec::kRoiEfficiencyNotStripped, ec::kAbsoluteEfficiencyNotStripped,
-                          ec::kGrossRatePerActivity, ec::kGross, ec::kGrossRate, ec::kBackgroundCounts,
-                          ec::kBackgroundCountsRate, ec::kCompton, ec::kComptonRate, ec::kNetCounts,
+  const int computed[] = {ec::kGrossCounts,
+                          ec::kBackgroundRate,
+                          ec::kBackgroundTime,
+                          ec::kComptonCounts,
+                          ec::kNetRate,
+                          ec::kRoiEfficiency,
+                          ec::kCentreChannel,
+                          ec::kAbsoluteEfficiency,
+                          ec::kNetRatePerActivity,
+                          ec::kRoiEfficiencyNotStripped,
+                          ec::kAbsoluteEfficiencyNotStripped,
+                          ec::kGrossRatePerActivity,
+                          ec::kGross,
+                          ec::kGrossRate,
+                          ec::kBackgroundCounts,
+                          ec::kBackgroundCountsRate,
+                          ec::kCompton,
+                          ec::kComptonRate,
+                          ec::kNetCounts,
                           ec::kNetCountsRate};
   const auto bad = [](std::string_view text) {
     return text.find("INF") != std::string_view::npos || text.find("NAN") != std::string_view::npos;

@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kEfficiencyExtension = ".EfR";
 constexpr std::string_view kReportExtension = ".rtf";
 
-bool ValidPlace(int n) { return n >= 1 && n <= kMaxRois; }
+bool ValidPlace(int n) {
+  return n >= 1 && n <= kMaxRois;
+}
 
 void EnsureShape(files::TextTable& table) {
   if (table.ColCount() < kEfficiencyColumns || table.RowCount() < kEfficiencyRows)
@@ -28,7 +30,9 @@ void EnsureShape(files::TextTable& table) {
 }
 
 // A number written by the calibration: shortest form; a value that is not finite is left empty.
-std::string Shortest(double value) { return std::isfinite(value) ? files::FormatShortest(value) : std::string(); }
+std::string Shortest(double value) {
+  return std::isfinite(value) ? files::FormatShortest(value) : std::string();
+}
 
 // General form with p digits for the report; "n/a" for what is no finite number.
 std::string General(double value, int digits) {
@@ -39,7 +43,9 @@ std::string GeneralOfCell(const std::string& cell, int digits, double scale = 1.
   return value ? General(*value * scale, digits) : std::string("n/a");
 }
 
-bool MarkedUnknown(const files::TextTable& table, int row) { return table.Cell(ec::kUnknown, row) == "1"; }
+bool MarkedUnknown(const files::TextTable& table, int row) {
+  return table.Cell(ec::kUnknown, row) == "1";
+}
 
 std::optional<int> UnitIndexOf(const files::TextTable& table, int row) {
   const auto index = files::ParseInteger(table.Cell(ec::kUnitIndex, row));
@@ -49,7 +55,9 @@ std::optional<int> UnitIndexOf(const files::TextTable& table, int row) {
 }
 
 // Nearest integer, halves to the even neighbour.
-long long RoundHalfEven(double x) { return static_cast<long long>(std::nearbyint(x)); }
+long long RoundHalfEven(double x) {
+  return static_cast<long long>(std::nearbyint(x));
+}
 
 std::string CentreChannelText(const TChannelRange& range) {
   return std::to_string(RoundHalfEven((static_cast<double>(range.Start) + range.End) / 2.0));
@@ -156,9 +164,7 @@ struct TSpectrumView {
   double T = 0;
 
   double Count(int i) const { return Counts[static_cast<size_t>(i)]; }
-  double Background(int i) const {
-    return i < static_cast<int>(Rate.size()) ? T * Rate[static_cast<size_t>(i)] : 0.0;
-  }
+  double Background(int i) const { return i < static_cast<int>(Rate.size()) ? T * Rate[static_cast<size_t>(i)] : 0.0; }
 };
 
 struct TSums {
@@ -183,18 +189,32 @@ TSums SumRange(const TSpectrumView& s, int from, int to, bool side) {
 }
 
 std::string Incomplete(int place, std::string_view reason) {
-  return std::string(kIncompleteDataMessage) + "  (ROI #" + std::to_string(place) + ": " + std::string(reason) +
-         ")";
+  return std::string(kIncompleteDataMessage) + "  (ROI #" + std::to_string(place) + ": " + std::string(reason) + ")";
 }
 
 // Every computed cell of a row (everything but nuclide, line, activities, unit, unknown mark and line copy).
 void ClearComputed(files::TextTable& table, int row) {
-  for (const int col : {ec::kGrossCounts, ec::kCountingTime, ec::kBackgroundRate, ec::kBackgroundTime,
-                        ec::kComptonCounts, ec::kNetRate, ec::kRoiEfficiency, ec::kCentreChannel,
-                        ec::kAbsoluteEfficiency, ec::kNetRatePerActivity, ec::kRoiEfficiencyNotStripped,
-                        ec::kAbsoluteEfficiencyNotStripped, ec::kGrossRatePerActivity, ec::kGross, ec::kGrossRate,
-                        ec::kBackgroundCounts, ec::kBackgroundCountsRate, ec::kCompton, ec::kComptonRate,
-                        ec::kNetCounts, ec::kNetCountsRate})
+  for (const int col : {ec::kGrossCounts,
+                        ec::kCountingTime,
+                        ec::kBackgroundRate,
+                        ec::kBackgroundTime,
+                        ec::kComptonCounts,
+                        ec::kNetRate,
+                        ec::kRoiEfficiency,
+                        ec::kCentreChannel,
+                        ec::kAbsoluteEfficiency,
+                        ec::kNetRatePerActivity,
+                        ec::kRoiEfficiencyNotStripped,
+                        ec::kAbsoluteEfficiencyNotStripped,
+                        ec::kGrossRatePerActivity,
+                        ec::kGross,
+                        ec::kGrossRate,
+                        ec::kBackgroundCounts,
+                        ec::kBackgroundCountsRate,
+                        ec::kCompton,
+                        ec::kComptonRate,
+                        ec::kNetCounts,
+                        ec::kNetCountsRate})
     table.SetCell(col, row, {});
 }
 
@@ -211,8 +231,8 @@ void AddReportHeader(TReportDocument& doc, const TRoiEfficiencyReportInput& inpu
 
 void AddKnownRoiLines(TReportDocument& doc, const files::TextTable& t, int r) {
   const auto counts = [&](std::string_view what, int countsCol, int rateCol) {
-    AddLine(doc, std::string(what) + GeneralOfCell(t.Cell(countsCol, r), 6) + " counts = " +
-                     GeneralOfCell(t.Cell(rateCol, r), 6) + " cpm");
+    AddLine(doc, std::string(what) + GeneralOfCell(t.Cell(countsCol, r), 6) +
+                     " counts = " + GeneralOfCell(t.Cell(rateCol, r), 6) + " cpm");
   };
   counts("ROI Gross counts = ", ec::kGross, ec::kGrossRate);
   counts("ROI Compton background counts = ", ec::kCompton, ec::kComptonRate);
@@ -259,7 +279,9 @@ void AddUnknownRoi(TReportDocument& doc, files::TextTable& t, int r, const TChan
 
 } // namespace
 
-files::TextTable MakeEfficiencyTable() { return files::TextTable(kEfficiencyColumns, kEfficiencyRows); }
+files::TextTable MakeEfficiencyTable() {
+  return files::TextTable(kEfficiencyColumns, kEfficiencyRows);
+}
 
 // ---- the file ----
 
@@ -336,8 +358,8 @@ std::string LastModifiedText(const fs::path& path, const TDateTimeFormatter& for
   const auto written = fs::last_write_time(path, error);
   if (error)
     return {};
-  const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::chrono::file_clock::to_sys(written));
+  const auto system =
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(written));
   return format(system);
 }
 

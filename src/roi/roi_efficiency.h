@@ -47,15 +47,15 @@ inline constexpr double kNegativeRoiEfficiencyNotStripped = 1e-15;
 // (cpm); t is the counting time in seconds, tm = t / 60.
 namespace efficiency_column {
 inline constexpr int kNuclide = 0;
-inline constexpr int kLine = 1;              // "661.7 keV @ 85.1%"
-inline constexpr int kActivityDpm = 2;       // general 6,2
-inline constexpr int kGrossCounts = 3;       // G
-inline constexpr int kCountingTime = 4;      // seconds, as shown
-inline constexpr int kBackgroundRate = 5;    // Bg / tm
-inline constexpr int kBackgroundTime = 6;    // tb, seconds
-inline constexpr int kComptonCounts = 7;     // C
-inline constexpr int kNetRate = 8;           // (G - Bg - C) / tm
-inline constexpr int kRoiEfficiency = 9;     // Compton stripped, fraction
+inline constexpr int kLine = 1;           // "661.7 keV @ 85.1%"
+inline constexpr int kActivityDpm = 2;    // general 6,2
+inline constexpr int kGrossCounts = 3;    // G
+inline constexpr int kCountingTime = 4;   // seconds, as shown
+inline constexpr int kBackgroundRate = 5; // Bg / tm
+inline constexpr int kBackgroundTime = 6; // tb, seconds
+inline constexpr int kComptonCounts = 7;  // C
+inline constexpr int kNetRate = 8;        // (G - Bg - C) / tm
+inline constexpr int kRoiEfficiency = 9;  // Compton stripped, fraction
 inline constexpr int kCentreChannel = 10;
 inline constexpr int kAbsoluteEfficiency = 11; // per photon, Compton stripped
 inline constexpr int kNetRatePerActivity = 12;
@@ -140,8 +140,7 @@ struct TRoiEfficiencyFile {
   std::filesystem::path Path;
 };
 std::optional<TRoiEfficiencyFile> LoadRoiEfficiencies(const std::filesystem::path& calFiles,
-                                                      const std::string& setFileName,
-                                                      const core::TDetector& detector);
+                                                      const std::string& setFileName, const core::TDetector& detector);
 
 // ---- editing ----
 

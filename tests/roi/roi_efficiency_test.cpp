@@ -184,14 +184,14 @@ TEST(RoiEfficiencyCalibration, SideSumsCountOnlyChannelsThatExistAndSubtractTheB
     const char* name;
     int a, b;
     bool background;
-    const char* compton, *net, *backgroundRate;
+    const char *compton, *net, *backgroundRate;
   } cases[] = {
       // Flat spectrum of 1 count a channel: L and Rt are the number of side channels that exist.
-      {"inside", 100, 110, false, "10", "1", "0"},        // 1.0 x (5 + 5)
-      {"at the start", 2, 5, false, "2.1", "1.9", "0"},   // 0.3 x (2 + 5); channels -3..-1 do not exist
-      {"at the end", 1021, 1023, false, "1", "2", "0"},   // 0.2 x (5 + 0)
+      {"inside", 100, 110, false, "10", "1", "0"},               // 1.0 x (5 + 5)
+      {"at the start", 2, 5, false, "2.1", "1.9", "0"},          // 0.3 x (2 + 5); channels -3..-1 do not exist
+      {"at the end", 1021, 1023, false, "1", "2", "0"},          // 0.2 x (5 + 0)
       {"beyond the end", 1020, 2000, false, "490", "-486", "0"}, // G over 1020..1023 only; 98 x (5 + 0)
-      {"one channel", 300, 300, false, "0", "1", "0"},    // a = b: no Compton counts
+      {"one channel", 300, 300, false, "0", "1", "0"},           // a = b: no Compton counts
       // With a background of 1/1024 counts/s a channel, t R = 0.29296875 counts a channel (exact in binary).
       // Bg = 11 t R = 3.22265625; C = 1.0 x 2 x 5 x (1 - t R) = 7.0703125; Net = 11 - Bg - C.
       {"background", 100, 110, true, "7.0703125", "0.70703125", "0.64453125"},
@@ -271,8 +271,7 @@ TEST(RoiEfficiencyCalibration, ThePreparationCompactsCopiesAndTheComputationFoll
   EXPECT_EQ(prepared.Value().Table.Cell(ec::kActivityDpm, 2), "6.66E6");
   EXPECT_EQ(prepared.Value().Table.Cell(ec::kCentreChannel, 2), "404");
 
-  const auto computed =
-      ComputeRoiEfficiencies(prepared.Value().Set, prepared.Value().Table, cs.Input(), FixedReport());
+  const auto computed = ComputeRoiEfficiencies(prepared.Value().Set, prepared.Value().Table, cs.Input(), FixedReport());
   ASSERT_TRUE(computed.Ok()) << computed.Message();
   const auto whole = CalibrateRoiEfficiencies(cs.set, cs.table, cs.Input(), FixedReport());
   ASSERT_TRUE(whole.Ok()) << whole.Message();
@@ -329,7 +328,8 @@ TEST(RoiEfficiencyCalibration, ASetWithoutKnownRoisOrWithABackwardRoiIsRefused) 
   backward.set.Rois[0] = RoiBetween(209, 200);
   const auto refused = CalibrateRoiEfficiencies(backward.set, backward.table, backward.Input(), FixedReport());
   ASSERT_FALSE(refused.Ok());
-  EXPECT_EQ(refused.Message(), std::string(kIncompleteDataMessage) + "  (ROI #1: its start edge lies above its end edge)");
+  EXPECT_EQ(refused.Message(),
+            std::string(kIncompleteDataMessage) + "  (ROI #1: its start edge lies above its end edge)");
 
   CsSource empty;
   empty.set.Rois[0] = {};
@@ -399,9 +399,9 @@ TEST(RoiEfficiencyCalibration, NumbersThatOverflowAreStoredEmptyAndReportedNotAp
 // ---- unknown ROIs and the curves ----
 
 TEST(RoiEfficiencyCalibration, UnknownRoisTakeTheCurveBetweenTheKnownOnes) {
-  CsSource cs; // ROI 1 known at centre 204
-  cs.set.Rois[1] = RoiBetween(50, 60, "below");   // mid 55, below the first known centre
-  cs.set.Rois[2] = RoiBetween(600, 610, "known"); // centre 605
+  CsSource cs;                                      // ROI 1 known at centre 204
+  cs.set.Rois[1] = RoiBetween(50, 60, "below");     // mid 55, below the first known centre
+  cs.set.Rois[2] = RoiBetween(600, 610, "known");   // centre 605
   cs.set.Rois[3] = RoiBetween(400, 411, "between"); // mid 405.5
   cs.set.Rois[4] = RoiBetween(800, 810, "no yield");
   AddPeak(cs.counts, 600, 610, 40, 0, 0);
@@ -462,12 +462,13 @@ TEST(RoiEfficiencyCurve, InterpolatesBetweenTheKnownRowsAsSpecifiedByTheCases) {
       {"below the first", two, 50, 0.02},
       {"at the first", two, 100, 0.02},
       {"beyond the last", two, 250, 0.01},
-      {"between, at round(x - 1)", two, 152.5, 0.02 - 0.0001 * 52}, // round(151.5) = 152
+      {"between, at round(x - 1)", two, 152.5, 0.02 - 0.0001 * 52},        // round(151.5) = 152
       {"halves go to the even neighbour", two, 151.5, 0.02 - 0.0001 * 50}, // round(150.5) = 150
       {"unknown rows are left out", Points({{"100", "0.02"}, {"150", "0.9", "1"}, {"200", "0.01"}}), 151, 0.015},
       {"an unknown row without efficiency does not end the points",
        Points({{"50", "", "1"}, {"100", "0.02"}, {"200", "0.01"}}), 201, 0.01},
-      {"the first empty efficiency ends the points", Points({{"100", "0.02"}, {"150", ""}, {"200", "0.01"}}), 300, 0.02},
+      {"the first empty efficiency ends the points", Points({{"100", "0.02"}, {"150", ""}, {"200", "0.01"}}), 300,
+       0.02},
       {"an unreadable efficiency ends the points", Points({{"100", "0.02"}, {"150", "x"}, {"200", "0.01"}}), 300, 0.02},
       {"rows out of channel order", Points({{"200", "0.01"}, {"100", "0.02"}}), 50, 0.02},
       // Slope -1/128 keeps these exact: round(193 - 1) = 192 gives 0, round(225 - 1) = 224 gives -0.25.
@@ -626,8 +627,7 @@ TEST(RoiEfficiencyNames, TheArchiveCarriesTheDateOfTheEfficiencyFileItReplaces) 
   testing::TempFolder dir;
   const fs::path efr = dir.Path() / "Cs setNaI12342x23m2.EfR";
   const TDateTimeFormatter format = [](std::chrono::system_clock::time_point at) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count()) +
-           " 12:34";
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count()) + " 12:34";
   };
   EXPECT_EQ(LastModifiedText(efr, format), "") << "no previous file";
   ASSERT_TRUE(WriteRoiEfficiencyFile(efr, MakeEfficiencyTable()));
