@@ -144,6 +144,7 @@ TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, files::TextTable
   TReportDocument& doc = report.Document;
   doc = OpenReport(EditionWord(edition) + " ROI-Based Activity Report", "ROI Report");
   AddCommonHeader(doc, ProductName(edition) + ":  ROI-Based Activity Report", header);
+  AddBlank(doc);
   AddLine(doc, input.Options.StripCompton ? "Compton events have been stripped from spectrum"
                                           : "Compton events have not been stripped from spectrum");
   if (input.Options.NegativeAsZero)
@@ -321,16 +322,22 @@ TRoiReport BuildDetailedRoiReport(const TDetailedRoiReportInput& input) {
       continue;
     const long long a = range->Start;
     const long long b = range->End;
-    // The Compton continuum: the straight line through the net spectrum at both edges; none under one channel.
+    // The Compton continuum: the straight line through the net spectrum at both edges, summed over the
+    // channels that exist; a one-channel ROI has none (the line has no slope there).
     const double slope = a == b ? 0.0 : (at(input.Net, b) - at(input.Net, a)) / static_cast<double>(b - a);
-    const double intercept = a == b ? 0.0 : at(input.Net, a) - static_cast<double>(a) * slope;
-    double gross = 0, background = 0, netSum = 0, compton = 0;
-    for (long long i = std::max(a, 0LL); i <= std::min(b, channelCount - 1); ++i) {
+    const double intercept = at(input.Net, a) - static_cast<double>(a) * slope;
+    const long long first = std::max(a, 0LL);
+    const long long last = std::min(b, channelCount - 1);
+    double gross = 0, background = 0, netSum = 0;
+    for (long long i = first; i <= last; ++i) {
       gross += at(input.Counts, i);
       background += f * at(input.BackgroundSmoothed, i);
       netSum += at(input.Net, i);
-      compton += slope * static_cast<double>(i) + intercept;
     }
+    // The line summed over first .. last as the arithmetic series it is: count × its mean value.
+    const double compton = a == b || last < first ? 0.0
+                                                  : static_cast<double>(last - first + 1) *
+                                                        (slope * static_cast<double>(first + last) / 2.0 + intercept);
     const double net = netSum - compton;
 
     AddRoiHeading(doc, r, roi.Name, input.Efficiencies);

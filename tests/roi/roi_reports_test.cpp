@@ -315,7 +315,7 @@ struct GoldenFixture {
       Background[static_cast<size_t>(i)] = 30.0 + (i % 3);
     }
     for (int i = 0; i < 9; ++i) {
-      Counts[static_cast<size_t>(216 + i)] += 400.0 - 45.0 * std::abs(i - 4) * std::abs(i - 4);
+      Counts[static_cast<size_t>(216 + i)] += 400.0 - 20.0 * std::abs(i - 4) * std::abs(i - 4);
       Counts[static_cast<size_t>(580 + i)] += 150.0 - 9.0 * std::abs(i - 4) * std::abs(i - 4);
     }
     for (int i = 0; i < 1024; ++i)
