@@ -1,6 +1,7 @@
 #include "roi/roi_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -106,12 +107,30 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
   if (total == 0)
     return {TRoiAnalysisOutcome::EmptySpectrum, std::string(kEmptySpectrumMessage)};
 
-  // Every efficiency in use must be readable before the table changes.
+  // The ROIs to analyse and their efficiencies; every efficiency in use must be readable before the table
+  // changes.
+  struct TPlace {
+    bool Analysed = false;
+    long long A = 0;
+    long long B = 0;
+    bool HasEfficiency = false;
+    double Efficiency = 1.0;
+  };
+  std::array<TPlace, kMaxRois> places{};
   for (int r = 1; r <= kMaxRois; ++r) {
+    const auto range = ChannelRangeOf(set.Rois[static_cast<size_t>(r - 1)]);
+    if (!range)
+      continue;
+    TPlace& place = places[static_cast<size_t>(r - 1)];
+    place = {true, range->Start, range->End, false, 1.0};
     const std::string& cell = EfficiencyCell(input, r);
-    if (!cell.empty() && !files::ParseReal(cell))
-      if (ChannelRangeOf(set.Rois[static_cast<size_t>(r - 1)]))
-        return {TRoiAnalysisOutcome::ConversionError, ConversionErrorMessage(cell)};
+    if (cell.empty())
+      continue;
+    const auto eps = files::ParseReal(cell);
+    if (!eps)
+      return {TRoiAnalysisOutcome::ConversionError, ConversionErrorMessage(cell)};
+    place.HasEfficiency = true;
+    place.Efficiency = *eps;
   }
 
   const TRoiAnalysisOptions& o = input.Options;
@@ -129,15 +148,15 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
     table.SetSize(kActivityTableColumns, kActivityTableRows);
   for (int r = 1; r <= kMaxRois; ++r) {
     const TRoi& roi = set.Rois[static_cast<size_t>(r - 1)];
-    const auto range = ChannelRangeOf(roi);
-    if (!range) {
+    const TPlace& place = places[static_cast<size_t>(r - 1)];
+    if (!place.Analysed) {
       for (int c = 0; c < kActivityTableColumns; ++c)
         if (!table.Cell(c, r).empty())
           table.SetCell(c, r, {});
       continue;
     }
-    const long long a = range->Start;
-    const long long b = range->End;
+    const long long a = place.A;
+    const long long b = place.B;
 
     const double gross = Sum(ch, grossSource, a, b);
     const double bg = hasBackground ? Sum(ch, bk, a, b) * bkScale : 0.0;
@@ -154,8 +173,7 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
     }
     const double net = Quotient(gross, tm) - Quotient(bg, tm) - Quotient(compton, tm);
 
-    const std::string& effCell = EfficiencyCell(input, r);
-    const double eps = effCell.empty() ? 1.0 : *files::ParseReal(effCell);
+    const double eps = place.Efficiency;
     const double epsUsed = eps > 0 ? eps : kNoValue; // no activity through an efficiency not above 0
 
     double activity = (Quotient(gross, t) - Quotient(bg, t) - Quotient(compton, t)) * 60.0 / epsUsed;
@@ -180,7 +198,7 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
     table.SetCell(kActBackground, r, FormatValue(bg, kShortestDigits));
     table.SetCell(kActCompton, r, FormatValue(compton, kShortestDigits));
     table.SetCell(kActNetRate, r, FormatValue(net, kShortestDigits));
-    table.SetCell(kActEfficiency, r, effCell.empty() ? std::string("100") : FormatValue(100.0 * eps, kShortestDigits));
+    table.SetCell(kActEfficiency, r, place.HasEfficiency ? FormatValue(100.0 * eps, kShortestDigits) : std::string("100"));
     table.SetCell(kActActivity, r, FormatValue(activity, 6));
     table.SetCell(kActMda, r, FormatValue(mda, 6));
     table.SetCell(kActUncertainty, r, FormatValue(sigma, 6));

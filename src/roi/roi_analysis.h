@@ -72,7 +72,7 @@ struct TRoiBackground {
 
 struct TRoiAnalysisInput {
   const TRoiSet* Set = nullptr;
-  std::span<const double> Counts;      // S: the analysed slot's counts, one entry per channel
+  std::span<const double> Counts;      // S: the analysed slot's counts, one entry per channel (dual mode: slots 1 + 2)
   std::span<const double> SmoothedNet; // P: SmoothedNet of the spectrum preparation
   std::optional<TRoiBackground> Background;
   double RealTimeSec = 0;                      // t
