@@ -43,8 +43,8 @@ double Sum(const TChannels& ch, std::span<const double> values, long long first,
 }
 
 // sum of (S[i] − Bk[i] × scale) over first .. last; without a background only S.
-double SideSum(const TChannels& ch, std::span<const double> counts, std::span<const double> background,
-               double scale, long long first, long long last) {
+double SideSum(const TChannels& ch, std::span<const double> counts, std::span<const double> background, double scale,
+               long long first, long long last) {
   double sum = 0;
   for (long long i = ch.First(first); i <= ch.Last(last); ++i) {
     sum += ch.At(counts, i);
@@ -95,7 +95,9 @@ std::string ConversionErrorMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";
 }
 
-files::TextTable EmptyActivityTable() { return files::TextTable(kActivityTableColumns, kActivityTableRows); }
+files::TextTable EmptyActivityTable() {
+  return files::TextTable(kActivityTableColumns, kActivityTableRows);
+}
 
 TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable& table) {
   static const TRoiSet noSet;
@@ -198,7 +200,8 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
     table.SetCell(kActBackground, r, FormatValue(bg, kShortestDigits));
     table.SetCell(kActCompton, r, FormatValue(compton, kShortestDigits));
     table.SetCell(kActNetRate, r, FormatValue(net, kShortestDigits));
-    table.SetCell(kActEfficiency, r, place.HasEfficiency ? FormatValue(100.0 * eps, kShortestDigits) : std::string("100"));
+    table.SetCell(kActEfficiency, r,
+                  place.HasEfficiency ? FormatValue(100.0 * eps, kShortestDigits) : std::string("100"));
     table.SetCell(kActActivity, r, FormatValue(activity, 6));
     table.SetCell(kActMda, r, FormatValue(mda, 6));
     table.SetCell(kActUncertainty, r, FormatValue(sigma, 6));
@@ -219,8 +222,8 @@ TRoiPanelTexts RoiPanelTexts(const files::TextTable& table, int r) {
     const auto value = files::ParseReal(cell);
     return value ? files::FormatGeneral(*value, digits) : cell;
   };
-  return {table.Cell(kActName, r),          table.Cell(kActRange, r), reformat(kActNetRate, 4),
-          table.Cell(kActNuclide, r),       reformat(kActEfficiency, 6), table.Cell(kActActivity, r)};
+  return {table.Cell(kActName, r),    table.Cell(kActRange, r),    reformat(kActNetRate, 4),
+          table.Cell(kActNuclide, r), reformat(kActEfficiency, 6), table.Cell(kActActivity, r)};
 }
 
 std::string ConvertedActivityText(std::string_view activityCell, TActivityUnit unit) {

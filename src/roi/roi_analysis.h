@@ -22,17 +22,17 @@ namespace zelk::roi {
 // ---- the ROI activity table: 51 rows (row r = ROI r, row 0 empty) of 12 cells
 inline constexpr int kActivityTableRows = kMaxRois + 1;
 inline constexpr int kActivityTableColumns = 12;
-inline constexpr int kActName = 0;        // ROI name
-inline constexpr int kActNuclide = 1;     // nuclide + ", " + line
-inline constexpr int kActRange = 2;       // start keV + " to " + end keV, general 4
-inline constexpr int kActGross = 3;       // gross counts G, shortest
-inline constexpr int kActTime = 4;        // counting time t in s, general 6
-inline constexpr int kActBackground = 5;  // background counts Bg, shortest
-inline constexpr int kActCompton = 6;     // Compton counts C, shortest
-inline constexpr int kActNetRate = 7;     // net count rate N in cpm, shortest
-inline constexpr int kActEfficiency = 8;  // efficiency in percent, shortest
-inline constexpr int kActActivity = 9;    // activity A in dpm, general 6
-inline constexpr int kActMda = 10;        // MDA in dpm, general 6; "0" without a background spectrum
+inline constexpr int kActName = 0;         // ROI name
+inline constexpr int kActNuclide = 1;      // nuclide + ", " + line
+inline constexpr int kActRange = 2;        // start keV + " to " + end keV, general 4
+inline constexpr int kActGross = 3;        // gross counts G, shortest
+inline constexpr int kActTime = 4;         // counting time t in s, general 6
+inline constexpr int kActBackground = 5;   // background counts Bg, shortest
+inline constexpr int kActCompton = 6;      // Compton counts C, shortest
+inline constexpr int kActNetRate = 7;      // net count rate N in cpm, shortest
+inline constexpr int kActEfficiency = 8;   // efficiency in percent, shortest
+inline constexpr int kActActivity = 9;     // activity A in dpm, general 6
+inline constexpr int kActMda = 10;         // MDA in dpm, general 6; "0" without a background spectrum
 inline constexpr int kActUncertainty = 11; // counting uncertainty of A in dpm, general 6
 
 // ---- the columns of the ROI efficiency table read here
@@ -75,7 +75,7 @@ struct TRoiAnalysisInput {
   std::span<const double> Counts;      // S: the analysed slot's counts, one entry per channel (dual mode: slots 1 + 2)
   std::span<const double> SmoothedNet; // P: SmoothedNet of the spectrum preparation
   std::optional<TRoiBackground> Background;
-  double RealTimeSec = 0;                      // t
+  double RealTimeSec = 0;                         // t
   const files::TextTable* Efficiencies = nullptr; // the ROI efficiency table; nullptr or empty: none
   TRoiAnalysisOptions Options;
 };

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-std::string G6(double value) { return FormatValue(value, 6); }
+std::string G6(double value) {
+  return FormatValue(value, 6);
+}
 
 double Quotient(double a, double b) {
   if (b == 0 || !std::isfinite(a) || !std::isfinite(b))
@@ -24,8 +26,12 @@ double Quotient(double a, double b) {
 }
 
 // "ZELK-II" and "ZELK-II MCA" of the edition; ZELK-II's while none is chosen.
-std::string EditionWord(const core::TEdition& e) { return e.EditionWord.empty() ? "ZELK-II" : e.EditionWord; }
-std::string ProductName(const core::TEdition& e) { return e.ProductName.empty() ? "ZELK-II MCA" : e.ProductName; }
+std::string EditionWord(const core::TEdition& e) {
+  return e.EditionWord.empty() ? "ZELK-II" : e.EditionWord;
+}
+std::string ProductName(const core::TEdition& e) {
+  return e.ProductName.empty() ? "ZELK-II MCA" : e.ProductName;
+}
 
 // Reads the numbers of one report; the first cell that is not a number is kept as the failure.
 class TCellReader {
@@ -48,7 +54,9 @@ private:
   std::string message_;
 };
 
-const TRoi& RoiAt(const TRoiSet& set, int r) { return set.Rois[static_cast<size_t>(r - 1)]; }
+const TRoi& RoiAt(const TRoiSet& set, int r) {
+  return set.Rois[static_cast<size_t>(r - 1)];
+}
 
 // The ROI heading and, when a nuclide is associated, its nuclide and line.
 void AddRoiHeading(TReportDocument& doc, int r, const std::string& name, const files::TextTable* eff) {
@@ -72,7 +80,9 @@ bool Reported(const files::TextTable& table, int r) {
   return !table.Cell(kActName, r).empty() && !table.Cell(kActActivity, r).empty();
 }
 
-TRoiReport Failed(TRoiReportOutcome outcome, std::string message) { return {outcome, std::move(message), {}}; }
+TRoiReport Failed(TRoiReportOutcome outcome, std::string message) {
+  return {outcome, std::move(message), {}};
+}
 
 TRoiReport NotRun() {
   return Failed(TRoiReportOutcome::AnalysisNotRun, "The ROI analysis did not run: no report was made.");
@@ -84,7 +94,8 @@ std::string SafeNamePart(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool refused = byte < 0x20 || byte == 0x7F || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+    const bool refused =
+        byte < 0x20 || byte == 0x7F || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
     out += refused ? '_' : c;
   }
   while (!out.empty() && (out.back() == '.' || out.back() == ' '))
@@ -296,7 +307,8 @@ TRoiReport BuildDetailedRoiReport(const TDetailedRoiReportInput& input) {
   AddLine(doc, h.UseSampleQuantity ? "Sample Quantity:  " + h.SampleQuantity + " " + h.SampleQuantityUnit
                                    : std::string("Sample Quantity:  None"));
   AddBlank(doc);
-  const std::string serialLabel = edition.ReportSerialPrefix.empty() ? std::string("ZELK-II s/n ") : edition.ReportSerialPrefix;
+  const std::string serialLabel =
+      edition.ReportSerialPrefix.empty() ? std::string("ZELK-II s/n ") : edition.ReportSerialPrefix;
   AddLine(doc, serialLabel + h.AnalyserSerial);
   AddLine(doc, "Detector s/n " + h.DetectorSerial + ", " + h.DetectorName + " " + h.DetectorDescription + ", " +
                    h.CableLength + " " + h.CableLengthUnits + " cable");

@@ -47,9 +47,9 @@ struct TRoiReportInput {
   // sample's, its edition gives the report's words.
   TCommonHeaderFields Header;
   bool BackgroundLoaded = false;
-  TRoiAnalysisOptions Options;   // "Strip Compton", "Report Negative Results as Zero"
+  TRoiAnalysisOptions Options; // "Strip Compton", "Report Negative Results as Zero"
   TReportUnits Units = kDefaultReportUnits;
-  bool RoisChanged = false;      // the changed-ROIs flag as it was before the analysis cleared it
+  bool RoisChanged = false; // the changed-ROIs flag as it was before the analysis cleared it
 };
 
 // "ZELK-II MCA:  Simple ROI Count Report", captioned "ZELK-II Simple ROI Count Report", saved as
@@ -68,7 +68,8 @@ std::string SequenceReportFileName(std::string_view sequenceName, std::string_vi
 
 // Writes the simple report without the "MDA = " lines as rich text into reportsDir under
 // SequenceReportFileName; gives the file written. A report that is not built, or a failed write, is a failure.
-Result<std::filesystem::path> WriteSequenceRoiReport(const TRoiReportInput& input, const files::TextTable& activityTable,
+Result<std::filesystem::path> WriteSequenceRoiReport(const TRoiReportInput& input,
+                                                     const files::TextTable& activityTable,
                                                      const std::filesystem::path& reportsDir,
                                                      std::string_view sequenceName, std::string_view sequenceNumber);
 

@@ -64,7 +64,7 @@ TEST(RoiAnalysisTest, StrippedUncompensatedRoiWithoutBackgroundOrEfficiency) {
   ASSERT_EQ(table.ColCount(), 12);
   // G 550, L = R = 50, C = (104 − 100) / 10 × 100 = 40, N = (550 − 40) / 2 min, σ = √550 / 2.
   EXPECT_EQ(Columns(table, 1, 0, 11), (std::vector<std::string>{"Peak", "", "300 to 312", "550", "120", "0", "40",
-                                                                 "255", "100", "255", "0", "11.726"}));
+                                                                "255", "100", "255", "0", "11.726"}));
   for (int c = 0; c < 12; ++c)
     EXPECT_EQ(table.Cell(c, 0), "") << "row 0 stays empty";
 }
@@ -97,10 +97,12 @@ TEST(RoiAnalysisTest, OptionsChooseGrossAndComptonSources) {
   };
   // P = 60 in 100 .. 104; S as in PeakSpectrum.
   const Case cases[] = {
-      {"compensated: G from P, C = (P[a] + P[b]) / 2 × (b − a)", {true, false, true, false},
+      {"compensated: G from P, C = (P[a] + P[b]) / 2 × (b − a)",
+       {true, false, true, false},
        {"300", "120", "0", "240", "30"}},
       {"compensated without stripping: C = 0", {false, false, true, false}, {"300", "120", "0", "0", "150"}},
-      {"dual analysers: G from S and side sums even when compensated", {true, false, true, true},
+      {"dual analysers: G from S and side sums even when compensated",
+       {true, false, true, true},
        {"550", "120", "0", "40", "255"}},
       {"uncompensated, not stripped", {false, false, false, false}, {"550", "120", "0", "0", "275"}},
   };
@@ -157,7 +159,7 @@ TEST(RoiAnalysisTest, ValuesWithoutANumberAreNotAvailable) {
   struct Case {
     const char* What;
     double T;
-    double Tb;           // < 0: no background spectrum
+    double Tb; // < 0: no background spectrum
     const char* Efficiency;
     std::vector<std::string> Expected; // columns 5 .. 11
   };

@@ -279,10 +279,10 @@ TEST(RoiDetailedReportTest, ComptonLineOfTheNetSpectrumAndOneChannelRois) {
   EXPECT_TRUE(HasLine(doc, "Counting Time = 30 seconds = 0.5 minutes"));
   EXPECT_EQ(CountStarting(doc, "Coarse Gain"), 0);
   // ROI 1: Compton = 4 + 5 + 6 + 7 + 8 = 30, net sum 40, background 5 × 0.5 = 2.5 (rounded to even: 2).
-  const std::vector<std::string> wide = {"Gross ROI Counts = 25 counts", "Gross ROI cpm = 50 gcpm",
+  const std::vector<std::string> wide = {"Gross ROI Counts = 25 counts",     "Gross ROI cpm = 50 gcpm",
                                          "ROI Background Counts = 2 counts", "ROI Background cpm = 5 cpm",
-                                         "ROI Compton Counts = 30 counts",  "ROI Compton cpm = 60 cpm",
-                                         "Net ROI Counts = 10 counts",      "Net ROI cpm = 20 ncpm"};
+                                         "ROI Compton Counts = 30 counts",   "ROI Compton cpm = 60 cpm",
+                                         "Net ROI Counts = 10 counts",       "Net ROI cpm = 20 ncpm"};
   const auto texts = Texts(doc);
   const auto at = std::find(texts.begin(), texts.end(), "ROI spans from 30 keV to 42 keV (chn 10 to chn 14)");
   ASSERT_NE(at, texts.end());
@@ -494,8 +494,8 @@ TEST(RoiReportPropertyTest, RandomSpectraSetsAndOptionsShowNoInfiniteOrNaNValue)
     docs.push_back(BuildDetailedRoiReport(detailed).Document);
     for (int r = 0; r < table.RowCount(); ++r)
       for (int c = 0; c < table.ColCount(); ++c)
-        ASSERT_FALSE(HasNonFiniteText(table.Cell(c, r))) << "trial " << trial << " cell " << c << "," << r << ": "
-                                                         << table.Cell(c, r);
+        ASSERT_FALSE(HasNonFiniteText(table.Cell(c, r)))
+            << "trial " << trial << " cell " << c << "," << r << ": " << table.Cell(c, r);
     for (const auto& doc : docs)
       for (const auto& p : doc.Paragraphs)
         ASSERT_FALSE(HasNonFiniteText(p.Text)) << "trial " << trial << ": " << p.Text;
