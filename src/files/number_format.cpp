@@ -112,17 +112,36 @@ std::string FormatGeneral(double value, int significantDigits) {
   char buffer[64];
   std::string digits;
   int exponent = 0; // of d1.d2d3... x 10^exponent
-  auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p);
-  SplitScientific(buffer, r.ptr, digits, exponent);
-  if (digits.back() == '5' && IsTieAt(magnitude, exponent - p)) {
-    digits.pop_back();
-    if (IncrementLastDigit(digits)) {
-      digits.pop_back();
-      ++exponent;
+  bool wholeDigits = false;
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    // A whole number of at most p digits is its own rounding.
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint64_t>(magnitude));
+    if (r.ptr - buffer <= p) {
+      digits.assign(buffer, r.ptr);
+      exponent = static_cast<int>(digits.size()) - 1;
+      wholeDigits = true;
     }
-  } else {
-    r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p - 1);
+  }
+  if (!wholeDigits) {
+    // Rounded to p digits by the library (halves to even); an exact tie, possible only at the place below the
+    // p-th digit of the value or of its carried form, is rounded away from zero from the text with one digit
+    // more.
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p - 1);
     SplitScientific(buffer, r.ptr, digits, exponent);
+    if (IsTieAt(magnitude, exponent - p) || IsTieAt(magnitude, exponent - 1 - p)) {
+      r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p);
+      SplitScientific(buffer, r.ptr, digits, exponent);
+      if (digits.back() == '5' && IsTieAt(magnitude, exponent - p)) {
+        digits.pop_back();
+        if (IncrementLastDigit(digits)) {
+          digits.pop_back();
+          ++exponent;
+        }
+      } else {
+        r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, p - 1);
+        SplitScientific(buffer, r.ptr, digits, exponent);
+      }
+    }
   }
   while (digits.size() > 1 && digits.back() == '0')
     digits.pop_back();

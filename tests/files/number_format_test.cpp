@@ -75,6 +75,11 @@ TEST(NumberFormat, GeneralAndShortestForms) {
       {25, 1, "3E1"},
       {250, 1, "3E2"},
       {0.99999, 3, "1"},
+      {1234, 4, "1234"}, // whole numbers of at most p digits
+      {-7, 6, "-7"},
+      {12345, 4, "1.235E4"},    // more digits than p: a tie
+      {99995, 4, "1E5"},        // a tie that carries
+      {0.049995, 4, "0.04999"}, // no tie: the double lies just below the half
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatGeneral(c.value, c.digits), c.text) << c.value << " " << c.digits;

@@ -1,0 +1,121 @@
+#pragma once
+// The ROI activity analysis: for every ROI of the current set the gross counts, the background counts
+// expected from the loaded background spectrum and optionally the Compton continuum under the peak; the net
+// count rate, the activity in dpm through the ROI's efficiency, its counting uncertainty and, with a
+// background spectrum, the minimum detectable activity (MDA). The results are kept as texts in the ROI
+// activity table, which the "ROI-Based" panel shows and the ROI reports read back.
+//
+// A value that has no number (a counting time of 0, a background counting time of 0, an efficiency not above
+// 0) is written "n/a"; no cell ever holds an infinite or NaN value.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis/spectrum_analysis.h"
+#include "files/text_table.h"
+#include "roi/activity_unit.h"
+#include "roi/roi_set.h"
+
+namespace zelk::roi {
+
+// ---- the ROI activity table: 51 rows (row r = ROI r, row 0 empty) of 12 cells
+inline constexpr int kActivityTableRows = kMaxRois + 1;
+inline constexpr int kActivityTableColumns = 12;
+inline constexpr int kActName = 0;         // ROI name
+inline constexpr int kActNuclide = 1;      // nuclide + ", " + line
+inline constexpr int kActRange = 2;        // start keV + " to " + end keV, general 4
+inline constexpr int kActGross = 3;        // gross counts G, shortest
+inline constexpr int kActTime = 4;         // counting time t in s, general 6
+inline constexpr int kActBackground = 5;   // background counts Bg, shortest
+inline constexpr int kActCompton = 6;      // Compton counts C, shortest
+inline constexpr int kActNetRate = 7;      // net count rate N in cpm, shortest
+inline constexpr int kActEfficiency = 8;   // efficiency in percent, shortest
+inline constexpr int kActActivity = 9;     // activity A in dpm, general 6
+inline constexpr int kActMda = 10;         // MDA in dpm, general 6; "0" without a background spectrum
+inline constexpr int kActUncertainty = 11; // counting uncertainty of A in dpm, general 6
+
+// ---- the columns of the ROI efficiency table read here
+inline constexpr int kEffNuclide = 0;
+inline constexpr int kEffLine = 1;
+inline constexpr int kEffStripped = 9;    // ROI efficiency, Compton stripped (fraction)
+inline constexpr int kEffUnknown = 15;    // "1": the ROI is marked unknown
+inline constexpr int kEffUnstripped = 16; // ROI efficiency, not Compton stripped (fraction)
+
+// The text of a value that has no number.
+inline constexpr std::string_view kNotAvailableText = "n/a";
+inline constexpr std::string_view kEmptySpectrumMessage =
+    "Spectrum must contain data to perform ROI-based quantitative analysis!";
+
+// The general form with the given significant digits, "n/a" for a value that is not finite.
+std::string FormatValue(double value, int significantDigits);
+// A number read back from a table cell: "n/a" gives NaN, any other text that is no number gives nothing.
+std::optional<double> ValueOfCell(std::string_view text);
+// "'<text>' is not a valid floating point value".
+std::string ConversionErrorMessage(std::string_view text);
+
+files::TextTable EmptyActivityTable();
+
+// The check boxes of the "ROI-Based" panel, and the dual-analyser mode.
+struct TRoiAnalysisOptions {
+  bool StripCompton = false;   // "Strip Compton"
+  bool NegativeAsZero = false; // "Report Negative Results as Zero"
+  bool Compensated = true;     // "Compensated"
+  bool DualMca = false;        // S is the sum of analysers 1 and 2
+};
+
+// The background spectrum loaded for the analysed slot.
+struct TRoiBackground {
+  std::span<const double> Counts; // counts per channel (an empty cell of its file counts as 0)
+  double CountingTimeSec = 0;     // tb
+};
+
+struct TRoiAnalysisInput {
+  const TRoiSet* Set = nullptr;
+  std::span<const double> Counts;      // S: the analysed slot's counts, one entry per channel (dual mode: slots 1 + 2)
+  std::span<const double> SmoothedNet; // P: SmoothedNet of the spectrum preparation
+  std::optional<TRoiBackground> Background;
+  double RealTimeSec = 0;                         // t
+  const files::TextTable* Efficiencies = nullptr; // the ROI efficiency table; nullptr or empty: none
+  TRoiAnalysisOptions Options;
+};
+
+enum class TRoiAnalysisOutcome {
+  Analysed,        // the table was refilled
+  EmptySpectrum,   // the spectrum's total is 0: kEmptySpectrumMessage, the table unchanged
+  ConversionError, // an efficiency cell is not a number: the message, the table unchanged
+};
+
+struct TRoiAnalysisResult {
+  TRoiAnalysisOutcome Outcome = TRoiAnalysisOutcome::Analysed;
+  std::string Message; // the operator's message when not analysed
+};
+
+// `AnalyseRois`: refills the activity table from the input for every ROI with both channel edges. Channels
+// outside 0 .. |S| − 1 do not exist and count nothing (the side sums of an ROI at either end of the spectrum
+// take only the channels that exist). The questions before an analysis and stopping an acquisition belong
+// to the caller, as do selecting ROI 1 and clearing the changed-ROIs flag.
+TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable& table);
+
+// The whole analysis as the button runs it: the spectrum preparation into the work arrays (allocating nothing
+// once they are sized), then AnalyseRois with P = their SmoothedNet.
+TRoiAnalysisResult PrepareAndAnalyseRois(const analysis::TSpectrumAnalysisInput& preparation, TRoiAnalysisInput input,
+                                         analysis::TSpectrumAnalysis& work, files::TextTable& table);
+
+// ---- the "ROI-Based" panel
+// What the panel shows for row r: name, energy range, net count rate (general 4), nuclide, efficiency
+// (general 6) and activity. Cells that are empty or "n/a" are shown as they are.
+struct TRoiPanelTexts {
+  std::string Name;
+  std::string Range;
+  std::string NetRate;
+  std::string Nuclide;
+  std::string Efficiency;
+  std::string Activity;
+};
+TRoiPanelTexts RoiPanelTexts(const files::TextTable& table, int r);
+// The shown activity (dpm) in a unit, general 6; empty when the activity is empty, "n/a" when it has no
+// number.
+std::string ConvertedActivityText(std::string_view activityCell, TActivityUnit unit);
+
+} // namespace zelk::roi
