@@ -15,6 +15,7 @@
 #include "analysis/spectrum_analysis.h"
 #include "files/text_table.h"
 #include "roi/activity_unit.h"
+#include "roi/roi_efficiency.h"
 #include "roi/roi_set.h"
 
 namespace zelk::roi {
@@ -36,11 +37,11 @@ inline constexpr int kActMda = 10;         // MDA in dpm, general 6; "0" without
 inline constexpr int kActUncertainty = 11; // counting uncertainty of A in dpm, general 6
 
 // ---- the columns of the ROI efficiency table read here
-inline constexpr int kEffNuclide = 0;
-inline constexpr int kEffLine = 1;
-inline constexpr int kEffStripped = 9;    // ROI efficiency, Compton stripped (fraction)
-inline constexpr int kEffUnknown = 15;    // "1": the ROI is marked unknown
-inline constexpr int kEffUnstripped = 16; // ROI efficiency, not Compton stripped (fraction)
+inline constexpr int kEffNuclide = efficiency_column::kNuclide;
+inline constexpr int kEffLine = efficiency_column::kLine;
+inline constexpr int kEffStripped = efficiency_column::kRoiEfficiency; // Compton stripped (fraction)
+inline constexpr int kEffUnknown = efficiency_column::kUnknown;        // "1": the ROI is marked unknown
+inline constexpr int kEffUnstripped = efficiency_column::kRoiEfficiencyNotStripped; // not stripped (fraction)
 
 // The text of a value that has no number.
 inline constexpr std::string_view kNotAvailableText = "n/a";

@@ -165,7 +165,7 @@ void KillEfficiencyRow(files::TextTable& table, int n);
 
 // ---- the calibration ----
 
-struct TRoiBackground {
+struct TRoiEfficiencyBackground {
   std::span<const double> RatePerChannel; // counts per second per channel; channels beyond it read 0
   double CountingTimeSec = 0;             // tb, written to column 6
 };
@@ -175,7 +175,7 @@ struct TRoiEfficiencyInput {
   int ChannelCount = 0;           // channels 0 .. ChannelCount - 1 exist (and only those inside Counts)
   double CountingTimeSec = 0;     // t
   std::string CountingTimeText;   // column 4 as the workstation shows it; empty: t in shortest form
-  std::optional<TRoiBackground> Background;
+  std::optional<TRoiEfficiencyBackground> Background;
 };
 
 struct TRoiEfficiencyReportInput {

@@ -1379,6 +1379,7 @@ const analysis::TSpectrumAnalysis& TWorkstationController::PrepareSpectrumAnalys
   input.Slot1 = &ws_.Slot(1).Spectrum;
   input.Slot2 = ws_.DualMcaMode ? &ws_.Slot(2).Spectrum : nullptr;
   input.RealTimeSec = ws_.Slot(1).Spectrum.RealTimeSec;
+  input.BackgroundRate = background_ ? &backgroundRate_ : nullptr;
   input.Sensitivity = ws_.Settings.Values.Sensitivity;
   input.Smooth = ws_.Settings.Values.Smooth;
   analysis::PrepareSpectrumAnalysis(input, analysis_);

@@ -34,6 +34,9 @@
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
 #include "analysis/peak_search.h"
+#include "roi/roi_analysis.h"
+#include "roi/roi_efficiency.h"
+#include "roi/roi_reports.h"
 #include "roi/roi_set.h"
 #include "workstation/view.h"
 
@@ -313,6 +316,62 @@ public:
   // or none encloses the channel.
   std::optional<roi::TRoiReadout> RoiReadoutAt(int slot, int channel) const;
 
+  // ---- the background spectrum of slot 1 (subtracted by the analyses; loaded by the background commands)
+  struct TBackgroundSpectrum {
+    std::vector<double> Counts;  // counts per channel (an empty cell of its file counts as 0)
+    double CountingTimeSec = 0;  // tb
+    std::string FileName;        // full name
+    std::string FileSaved;       // its last-modified date and time
+  };
+  void SetBackgroundSpectrum(std::optional<TBackgroundSpectrum> background);
+  const std::optional<TBackgroundSpectrum>& BackgroundSpectrum() const { return background_; }
+
+  // ---- ROI efficiency calibration ("ROI Efficiency" panel; scripts run the same)
+  const files::TextTable& RoiEfficiencies() const { return roiEfficiency_; }
+  // An ROI edge was edited since the last efficiency calibration or analysis.
+  bool RoisChanged() const { return roisChanged_; }
+  // The panel needs an energy calibration and an ROI 1 with an end channel; false (with the message) else.
+  bool RoiEfficiencyPanelAllowed();
+  // The associations of ROI n (1..50): the nuclide (column 0), the line text (columns 1 and 19), unknown.
+  void SetRoiNuclide(int n, const std::string& nuclide);
+  void SetRoiLine(int n, const std::string& line);
+  void SetRoiUnknown(int n, bool unknown);
+  // The activity of ROI n as entered in the unit of index unitIndex (0..7).
+  void StoreRoiActivity(int n, const std::string& entered, int unitIndex);
+  // The unit list: rewrites every ROI with both activities in the new unit.
+  void SetActivityUnit(int unitIndex);
+  int ActivityUnit() const { return activityUnit_; }
+  // "ROI Eff. Cal!": validation first (a refusal changes nothing), the questions, the set compacted, archived
+  // and rewritten, the efficiencies computed and written with their report. False when nothing was done.
+  bool CalibrateRoiEfficiencies();
+  // "Cancel": the set's efficiency file read again (emptied when there is none).
+  void CancelRoiEfficiencyEdits();
+  // The efficiency file of the current set and slot 1's detector; nothing without a set name or detector.
+  std::optional<std::filesystem::path> RoiEfficiencyFile() const;
+  // "Report..." of the efficiency panel: the stored report of the last calibration, shown by the view;
+  // "Efficiency Report not found." when there is none.
+  bool ShowRoiEfficiencyReport();
+  // The absolute efficiency of the current calibration at a channel ("Eff x" markers, the analyses).
+  double RoiEfficiencyAtChannel(double channel) const { return roi::RoiEfficiencyAtChannel(roiEfficiency_, channel); }
+
+  // ---- ROI activity analysis ("ROI-Based" panel; reports, scripts and alarms run the same)
+  bool RoiAnalysisPanelAllowed();
+  roi::TRoiAnalysisOptions RoiAnalysisOptions() const { return roiOptions_; }
+  void SetRoiAnalysisOptions(const roi::TRoiAnalysisOptions& options) { roiOptions_ = options; }
+  roi::TReportUnits ReportUnits() const { return reportUnits_; }
+  void SetReportUnits(const roi::TReportUnits& units) { reportUnits_ = units; }
+  const files::TextTable& RoiActivities() const { return roiActivity_; }
+  bool RoiAnalysisDone() const { return roiAnalysed_; }
+  // "ROI Analysis": the questions (changed ROIs, a running acquisition), then the activity table refilled.
+  // False when it did not run (a question answered No, an empty spectrum: the table keeps its contents).
+  bool AnalyseRois();
+  // The three ROI reports: each runs its analysis first and builds no report when that did not run.
+  std::optional<roi::TReportDocument> SimpleRoiReport();
+  std::optional<roi::TReportDocument> DetailedRoiReport();
+  std::optional<roi::TReportDocument> ActivityRoiReport();
+  // The common report header of slot 1 as the workstation shows it now.
+  roi::TCommonHeaderFields CommonHeaderFields() const;
+
   // ---- close
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
   // True when the program may end now; the view's CloseWindow is called when it ends later.
@@ -414,6 +473,21 @@ private:
   void ResetRoiSet();
   void LoadLastRoiSet();
   void LoadRoiSetOfSpectrumFile(const std::filesystem::path& path);
+  void LoadRoiEfficienciesOfSet();
+  void ClearRoiResults();
+  void FillRoiCounts();
+  roi::TRoiEfficiencyInput RoiEfficiencyInput() const;
+  roi::TRoiAnalysisInput RoiAnalysisInput() const;
+  std::optional<TBackgroundSpectrum> background_;
+  analysis::TChannelArray backgroundRate_{};
+  files::TextTable roiEfficiency_ = roi::MakeEfficiencyTable();
+  files::TextTable roiActivity_ = roi::EmptyActivityTable();
+  std::vector<double> roiCounts_; // slot 1's counts (with slot 2 in the dual-analyser mode) for the analyses
+  bool roisChanged_ = false;
+  bool roiAnalysed_ = false;
+  int activityUnit_ = 0;
+  roi::TRoiAnalysisOptions roiOptions_;
+  roi::TReportUnits reportUnits_ = roi::kDefaultReportUnits;
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

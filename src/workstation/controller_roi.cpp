@@ -144,9 +144,10 @@ Status TWorkstationController::LoadRoiSetFrom(const std::filesystem::path& path,
     roi::RecomputeChannelEdges(loaded, ws_.EnergyCalibration, ChannelCountOf(ws_));
     roi::UpdateCentres(loaded, ws_.EnergyCalibration);
     loaded.Saved = true;
-    loaded.EfficiencyLoaded = false; // the set's efficiency file is looked up by the efficiency calibration
     roiSet_ = std::move(loaded);
     currentRoi_ = 1;
+    LoadRoiEfficienciesOfSet(); // the set's efficiencies for slot 1's detector, when calibrated
+    ClearRoiResults();
     ws_.Settings.Values.LastROISet = roiSet_.FileName;
     RoiSetEdited();
   }
@@ -162,6 +163,8 @@ void TWorkstationController::ResetRoiSet() {
   roiSet_.FileName.clear();
   roiSet_.EfficiencyLoaded = false;
   currentRoi_ = 1;
+  roiEfficiency_ = roi::MakeEfficiencyTable();
+  ClearRoiResults();
 }
 
 void TWorkstationController::NewRoiSet() {
@@ -184,6 +187,9 @@ void TWorkstationController::MakeRoisFromPeaks() {
   const std::string keepName = roiSet_.FileName;
   roi::MakeRoisFromPeaks(roiSet_, Peaks(), ws_.EnergyCalibration, ChannelCountOf(ws_));
   roiSet_.FileName = keepName;
+  roiSet_.EfficiencyLoaded = false; // a new set: its ROIs have no efficiencies yet
+  roiEfficiency_ = roi::MakeEfficiencyTable();
+  ClearRoiResults();
   currentRoi_ = 1;
   RoiSetEdited();
   P().Message(kNameTheSet, PromptIcon::Information);
@@ -197,7 +203,10 @@ void TWorkstationController::KillRoi() {
     P().Message("No ROI to delete!", PromptIcon::Information);
     return;
   }
+  roi::KillEfficiencyRow(roiEfficiency_, currentRoi_); // each ROI keeps its own efficiency row
+  roisChanged_ = true;
   RoiSetEdited();
+  view_.RoiResultsChanged();
 }
 
 void TWorkstationController::CancelRoiEdits() {
@@ -216,6 +225,7 @@ void TWorkstationController::CancelRoiEdits() {
 void TWorkstationController::MoveRoiEdge(roi::TRoiEdge edge, int delta) {
   roiClickEdge_ = edge;
   roi::MoveRoiEdge(roiSet_, currentRoi_, edge, delta, ws_.EnergyCalibration, ChannelCountOf(ws_));
+  roisChanged_ = true;
   RoiSetEdited();
 }
 
@@ -224,6 +234,7 @@ void TWorkstationController::SetRoiEdgeAtChannel(double channel) {
     return;
   roi::SetRoiEdgeChannel(roiSet_, currentRoi_, roiClickEdge_, static_cast<int>(std::nearbyint(channel)),
                          ws_.EnergyCalibration, ChannelCountOf(ws_));
+  roisChanged_ = true;
   RoiSetEdited();
 }
 
@@ -234,16 +245,19 @@ void TWorkstationController::DragRoiTo(double startChannel, double endChannel) {
   roi::SetRoiEdgeChannel(roiSet_, currentRoi_, roi::TRoiEdge::Start, static_cast<int>(std::nearbyint(startChannel)),
                          ws_.EnergyCalibration, n);
   roi::SetRoiRange(roiSet_, currentRoi_, static_cast<int>(std::nearbyint(endChannel)), ws_.EnergyCalibration, n);
+  roisChanged_ = true;
   RoiSetEdited();
 }
 
 void TWorkstationController::EditRoiKeV(roi::TRoiEdge edge, const std::string& text) {
   roi::SetRoiEdgeKeV(roiSet_, currentRoi_, edge, text, ws_.EnergyCalibration, ChannelCountOf(ws_));
+  roisChanged_ = true;
   RoiSetEdited();
 }
 
 void TWorkstationController::EditRoiChannel(roi::TRoiEdge edge, const std::string& text) {
   roi::SetRoiEdgeChannelText(roiSet_, currentRoi_, edge, text, ws_.EnergyCalibration, ChannelCountOf(ws_));
+  roisChanged_ = true;
   RoiSetEdited();
 }
 

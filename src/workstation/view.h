@@ -8,6 +8,7 @@
 #include "core/measurement_record.h"
 #include "device/analyser_opening.h"
 #include "files/usf/usf_file.h"
+#include "roi/report_document.h"
 #include "script/hv_ramp.h"
 
 namespace zelk::workstation {
@@ -109,6 +110,10 @@ public:
   virtual void ShowRoiPanel() {}
   // The found peaks changed (a search, an edit, a clear): the markers, fits and the peak panel follow.
   virtual void PeaksChanged() {}
+  // A report is ready to be shown in the report window (the window starts its saves in startFolder).
+  virtual void ShowReport(const roi::TReportDocument&, const std::filesystem::path& /*startFolder*/) {}
+  // The ROI efficiencies or the ROI activity table changed: the efficiency and ROI-based panels follow.
+  virtual void RoiResultsChanged() {}
   // A long computation runs: the busy cursor on (true) and off.
   virtual void Busy(bool) {}
 };

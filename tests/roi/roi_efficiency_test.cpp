@@ -209,7 +209,7 @@ TEST(RoiEfficiencyCalibration, SideSumsCountOnlyChannelsThatExistAndSubtractTheB
     input.ChannelCount = kChannels;
     input.CountingTimeSec = 300;
     if (c.background)
-      input.Background = TRoiBackground{rate, 600};
+      input.Background = TRoiEfficiencyBackground{rate, 600};
     const auto outcome = CalibrateRoiEfficiencies(set, table, input, FixedReport());
     ASSERT_TRUE(outcome.Ok()) << outcome.Message();
     EXPECT_EQ(table.Cell(ec::kComptonCounts, 1), c.compton);
@@ -699,7 +699,7 @@ TEST(RoiEfficiencyFile, TheCalibrationWritesTheGoldenFileAndReport) {
   report.Header.BackgroundFileSaved = "2026-12-12 08:00:00";
   TRoiEfficiencyInput input = cs.Input();
   const std::vector<double> rate(kChannels, 1.0 / 1024); // 0.29296875 counts a channel in 300 s
-  input.Background = TRoiBackground{rate, 600};
+  input.Background = TRoiEfficiencyBackground{rate, 600};
   const auto outcome = CalibrateRoiEfficiencies(cs.set, cs.table, input, report);
   ASSERT_TRUE(outcome.Ok()) << outcome.Message();
 

@@ -144,7 +144,11 @@ TEST_F(OfflineWindowTest, IsotopeMarkersOfTheChosenNuclidesLinesAreMarkedAtTheir
   TSpectrumChart* chart1 = testing::ChartOf(window, 1);
   ASSERT_NE(chart1, nullptr);
   EXPECT_EQ(chart1->LineMarkerCount(), static_cast<int>(expected.size()));
-  auto* bars = chart1->Plot()->graph(1);
+  QCPGraph* bars = nullptr;
+  for (int g = 0; g < chart1->Plot()->graphCount(); ++g)
+    if (chart1->Plot()->graph(g)->name() == "Isotope lines")
+      bars = chart1->Plot()->graph(g);
+  ASSERT_NE(bars, nullptr);
   ASSERT_EQ(bars->dataCount(), static_cast<int>(expected.size()));
   // The axis shows keV: each bar stands at its line's energy, as high as its yield.
   std::vector<std::pair<double, double>> drawn;

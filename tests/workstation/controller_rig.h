@@ -118,6 +118,8 @@ public:
   std::optional<usf::TPanelShown> PanelShown() override { return panelShown; }
   void ShowBatteryTable() override {}
   void DetectorChanged() override {}
+  std::vector<roi::TReportDocument> reports; // every report shown, in order
+  void ShowReport(const roi::TReportDocument& doc, const std::filesystem::path&) override { reports.push_back(doc); }
 };
 
 // The platform of a controller under test. Links come from `newLink` (fake analysers or real ports).

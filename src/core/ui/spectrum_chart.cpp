@@ -324,6 +324,7 @@ void TSpectrumChart::SetLineMarkers(const std::vector<TLineMarker>& markers, boo
 void TSpectrumChart::PlaceLineMarkers() {
   if (!lineGraph_) {
     lineGraph_ = plot_->addGraph(plot_->xAxis, plot_->yAxis2);
+    lineGraph_->setName("Isotope lines");
     lineGraph_->setLineStyle(QCPGraph::lsImpulse);
     lineGraph_->setAntialiased(false);
   }
