@@ -356,10 +356,12 @@ public:
 
   // ---- ROI activity analysis ("ROI-Based" panel; reports, scripts and alarms run the same)
   bool RoiAnalysisPanelAllowed();
-  roi::TRoiAnalysisOptions RoiAnalysisOptions() const { return roiOptions_; }
-  void SetRoiAnalysisOptions(const roi::TRoiAnalysisOptions& options) { roiOptions_ = options; }
-  roi::TReportUnits ReportUnits() const { return reportUnits_; }
-  void SetReportUnits(const roi::TReportUnits& units) { reportUnits_ = units; }
+  // "Strip Compton", "Report Negative Results as Zero" (kept in the settings) and "Compensated".
+  roi::TRoiAnalysisOptions RoiAnalysisOptions() const;
+  void SetRoiAnalysisOptions(const roi::TRoiAnalysisOptions& options);
+  // The activity units the reports print, dpm .. GBq (kept in the settings).
+  roi::TReportUnits ReportUnits() const;
+  void SetReportUnits(const roi::TReportUnits& units);
   const files::TextTable& RoiActivities() const { return roiActivity_; }
   bool RoiAnalysisDone() const { return roiAnalysed_; }
   // "ROI Analysis": the questions (changed ROIs, a running acquisition), then the activity table refilled.
@@ -486,8 +488,7 @@ private:
   bool roisChanged_ = false;
   bool roiAnalysed_ = false;
   int activityUnit_ = 0;
-  roi::TRoiAnalysisOptions roiOptions_;
-  roi::TReportUnits reportUnits_ = roi::kDefaultReportUnits;
+  bool roiCompensated_ = true;
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

@@ -299,9 +299,41 @@ roi::TRoiAnalysisInput TWorkstationController::RoiAnalysisInput() const {
     input.Background = roi::TRoiBackground{background_->Counts, background_->CountingTimeSec};
   input.RealTimeSec = ws_.Slot(1).Spectrum.RealTimeSec;
   input.Efficiencies = &roiEfficiency_;
-  input.Options = roiOptions_;
+  input.Options = RoiAnalysisOptions();
   input.Options.DualMca = ws_.DualMcaMode;
   return input;
+}
+
+roi::TRoiAnalysisOptions TWorkstationController::RoiAnalysisOptions() const {
+  roi::TRoiAnalysisOptions options;
+  options.StripCompton = ws_.Settings.Values.StripComptonChecked;
+  options.NegativeAsZero = ws_.Settings.Values.ReportNegAsZeroChecked;
+  options.Compensated = roiCompensated_;
+  options.DualMca = ws_.DualMcaMode;
+  return options;
+}
+
+void TWorkstationController::SetRoiAnalysisOptions(const roi::TRoiAnalysisOptions& options) {
+  ws_.Settings.Values.StripComptonChecked = options.StripCompton;
+  ws_.Settings.Values.ReportNegAsZeroChecked = options.NegativeAsZero;
+  roiCompensated_ = options.Compensated;
+}
+
+roi::TReportUnits TWorkstationController::ReportUnits() const {
+  const auto& v = ws_.Settings.Values;
+  return {v.Usedpm, v.UsepCi, v.UseuCi, v.UsemCi, v.UseBq, v.UsekBq, v.UseMBq, v.UseGBq};
+}
+
+void TWorkstationController::SetReportUnits(const roi::TReportUnits& u) {
+  auto& v = ws_.Settings.Values;
+  v.Usedpm = u[0];
+  v.UsepCi = u[1];
+  v.UseuCi = u[2];
+  v.UsemCi = u[3];
+  v.UseBq = u[4];
+  v.UsekBq = u[5];
+  v.UseMBq = u[6];
+  v.UseGBq = u[7];
 }
 
 bool TWorkstationController::AnalyseRois() {
@@ -383,8 +415,8 @@ std::optional<roi::TReportDocument> TWorkstationController::SimpleRoiReport() {
   input.Efficiencies = &roiEfficiency_;
   input.Header = CommonHeaderFields();
   input.BackgroundLoaded = background_.has_value();
-  input.Options = roiOptions_;
-  input.Units = reportUnits_;
+  input.Options = RoiAnalysisOptions();
+  input.Units = ReportUnits();
   bool ok = false;
   auto doc = Built(roi::BuildSimpleRoiReport(input, roiActivity_), P(), ok);
   if (!ok)
@@ -403,8 +435,8 @@ std::optional<roi::TReportDocument> TWorkstationController::ActivityRoiReport() 
   input.Efficiencies = &roiEfficiency_;
   input.Header = CommonHeaderFields();
   input.BackgroundLoaded = background_.has_value();
-  input.Options = roiOptions_;
-  input.Units = reportUnits_;
+  input.Options = RoiAnalysisOptions();
+  input.Units = ReportUnits();
   input.RoisChanged = changed;
   bool ok = false;
   auto doc = Built(roi::BuildActivityRoiReport(input, roiActivity_), P(), ok);
