@@ -278,16 +278,21 @@ TEST_F(RoiEfficiencyPanelTest, CancelDisablesItselfAndReportAsksForTheReport) {
   EXPECT_EQ(calls, (std::vector<std::string>{"Cancel", "Report"}));
 }
 
-TEST_F(RoiEfficiencyPanelTest, AnActivityBeingTypedSurvivesAShowOfTheSameRoi) {
+TEST_F(RoiEfficiencyPanelTest, AnActivityBeingTypedSurvivesAShowOfTheSameRoiAndIsStoredOnLeavingTheField) {
   panel.chkAllowEdit->click();
   panel.show();
-  panel.activateWindow();
+  QApplication::setActiveWindow(&panel);
   panel.edtActivity->setFocus();
   Type(panel.edtActivity, "4.5");
   if (!panel.edtActivity->hasFocus())
     GTEST_SKIP() << "no keyboard focus on this platform";
   Reshow(); // e.g. the nuclide of another panel changed the table
   EXPECT_EQ(panel.edtActivity->text(), "4.5");
+  EXPECT_TRUE(calls.empty());
+  // Leaving the field keeps what was typed, whatever the operator does next.
+  panel.cmbNuclide->setFocus();
+  EXPECT_EQ(calls, std::vector<std::string>{"Store 1 4.5 2"});
+  EXPECT_EQ(table.Cell(col::kActivityEntered, 1), "4.5");
   n = 2;
   Reshow();
   EXPECT_EQ(panel.edtActivity->text(), "") << "another ROI shows its own activity";
