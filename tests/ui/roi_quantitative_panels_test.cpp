@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/nuclide_library.h"
+#include "analysis/ui/peak_panel.h"
 #include "roi/roi_efficiency.h"
 #include "roi/ui/roi_analysis_panel.h"
 #include "roi/ui/roi_efficiency_panel.h"
@@ -28,6 +29,17 @@ std::vector<std::string> Items(const QComboBox* list) {
   for (int i = 0; i < list->count(); ++i)
     items.push_back(list->itemText(i).toStdString());
   return items;
+}
+
+// The height the main window's lower panel takes: that of its tallest view, the "Peak-Based" one.
+int LowerPanelHeight() {
+  analysis::ui::TPeakPanel::Services services;
+  services.Settings = [] { return analysis::TPeakSearchSettings{}; };
+  services.SelectPeak = [](int) {};
+  services.MoveCentroid = [](int) {};
+  services.MoveEdge = [](analysis::TPeakEdge, int) {};
+  const analysis::ui::TPeakPanel peaks{services};
+  return peaks.sizeHint().height();
 }
 
 // Typed by the operator: textEdited is emitted, as a key press would.
@@ -302,7 +314,7 @@ TEST_F(RoiEfficiencyPanelTest, ScreenshotAtTheLowerPanelHeight) {
   panel.chkAllowEdit->click();
   TRoiPanel roiPanel{{}};
   EXPECT_LE(panel.sizeHint().height(), roiPanel.sizeHint().height()) << "no taller than the ROI panel";
-  panel.resize(1000, panel.sizeHint().height());
+  panel.resize(1000, LowerPanelHeight());
   panel.show();
   testing::SaveScreenshotIfAsked(panel, "roi_efficiency_panel");
 }
@@ -435,7 +447,7 @@ TEST_F(RoiAnalysisPanelTest, ScreenshotAtTheLowerPanelHeight) {
   Reshow();
   TRoiPanel roiPanel{{}};
   EXPECT_LE(panel.sizeHint().height(), roiPanel.sizeHint().height()) << "no taller than the ROI panel";
-  panel.resize(1000, panel.sizeHint().height());
+  panel.resize(1000, LowerPanelHeight());
   panel.show();
   testing::SaveScreenshotIfAsked(panel, "roi_based_panel");
 }

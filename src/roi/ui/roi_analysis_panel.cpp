@@ -44,6 +44,7 @@ TRoiAnalysisPanel::TRoiAnalysisPanel(Services services, QWidget* parent)
   spnRoiNumber = new QSpinBox(this);
   spnRoiNumber->setObjectName("spnRoiBasedNumber");
   spnRoiNumber->setRange(1, kMaxRois);
+  spnRoiNumber->setMaximumWidth(70);
   spnRoiNumber->setStatusTip("The ROI whose results are shown (1 to 50)");
   grid->addWidget(new QLabel("ROI #", this), 0, 0);
   grid->addWidget(spnRoiNumber, 0, 1);
@@ -97,7 +98,8 @@ TRoiAnalysisPanel::TRoiAnalysisPanel(Services services, QWidget* parent)
 
   // Row 3: the activity report.
   auto* report = new QHBoxLayout();
-  report->addWidget(new QLabel("Report in", this));
+  report->setSpacing(8);
+  report->addWidget(new QLabel("Report in:", this));
   for (int u = 0; u < kActivityUnitCount; ++u) {
     auto* box = new QCheckBox("&" + Q(kActivityUnits[static_cast<std::size_t>(u)].Text), this);
     box->setObjectName(kReportUnitNames[static_cast<std::size_t>(u)]);
@@ -116,6 +118,7 @@ TRoiAnalysisPanel::TRoiAnalysisPanel(Services services, QWidget* parent)
   grid->addLayout(report, 3, 0, 1, 6);
   grid->setColumnStretch(3, 1);
   grid->setColumnStretch(5, 1);
+  grid->setRowStretch(4, 1); // in a taller lower panel the fields stay together at the top
 
   connect(spnRoiNumber, &QSpinBox::valueChanged, this, [this](int r) {
     if (!filling_ && services_.Select)

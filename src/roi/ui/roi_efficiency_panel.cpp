@@ -100,6 +100,7 @@ TRoiEfficiencyPanel::TRoiEfficiencyPanel(Services services, QWidget* parent)
   spnRoiNumber = new QSpinBox(this);
   spnRoiNumber->setObjectName("spnRoiEffNumber");
   spnRoiNumber->setRange(1, kMaxRois);
+  spnRoiNumber->setMaximumWidth(70);
   spnRoiNumber->setStatusTip("The ROI shown and edited (1 to 50)");
   grid->addWidget(new QLabel("ROI #", this), 0, 0);
   grid->addWidget(spnRoiNumber, 0, 1);
@@ -172,6 +173,7 @@ TRoiEfficiencyPanel::TRoiEfficiencyPanel(Services services, QWidget* parent)
   grid->addLayout(commands, 3, 0, 1, 7);
   grid->setColumnStretch(3, 1);
   grid->setColumnStretch(5, 1);
+  grid->setRowStretch(4, 1); // in a taller lower panel the fields stay together at the top
 
   connect(spnRoiNumber, &QSpinBox::valueChanged, this, [this](int n) {
     if (filling_)
