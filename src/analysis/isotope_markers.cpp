@@ -34,6 +34,14 @@ std::string MarkedEnergyText(const TNuclideLine& line) {
 std::vector<TIsotopeMarker> IsotopeMarkers(const TNuclideLibrary& library, const std::string& nuclide,
                                            const core::TEnergyCalibration& calibration, int channelCount,
                                            TMarkerHeight height) {
+  TMarkerHeightRule rule;
+  rule.Mode = height;
+  return IsotopeMarkers(library, nuclide, calibration, channelCount, rule);
+}
+
+std::vector<TIsotopeMarker> IsotopeMarkers(const TNuclideLibrary& library, const std::string& nuclide,
+                                           const core::TEnergyCalibration& calibration, int channelCount,
+                                           const TMarkerHeightRule& height) {
   std::vector<TIsotopeMarker> markers;
   if (!calibration.HasLinear)
     return markers;
@@ -49,7 +57,19 @@ std::vector<TIsotopeMarker> IsotopeMarkers(const TNuclideLibrary& library, const
     TIsotopeMarker marker;
     marker.KeV = line.EnergyKeV;
     marker.Channel = core::KeVToChannel(calibration, line.EnergyKeV, channelCount);
-    marker.Height = height == TMarkerHeight::Full ? 100.0 : line.YieldPct;
+    switch (height.Mode) {
+    case TMarkerHeight::Full:
+      marker.Height = 100.0;
+      break;
+    case TMarkerHeight::EfficiencyTimes:
+      marker.Height = height.EfficiencyAtChannel
+                          ? line.YieldPct * height.EfficiencyAtChannel(marker.Channel) * height.Factor
+                          : line.YieldPct;
+      break;
+    case TMarkerHeight::Yield:
+      marker.Height = line.YieldPct;
+      break;
+    }
     marker.Label = MarkedEnergyText(line);
     markers.push_back(std::move(marker));
   }

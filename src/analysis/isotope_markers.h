@@ -1,6 +1,7 @@
 #pragma once
 // The isotope line markers of the spectrum displays and the "Nuclide Data" grid: the enabled lines of the
 // nuclide chosen in the selector, placed by the energy calibration.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,15 @@
 
 namespace zelk::analysis {
 
-enum class TMarkerHeight { Yield, Full };
+// "Yield": the yield in percent; "Full": 100; "Eff x": yield x the ROI efficiency at the line's channel x a
+// factor.
+enum class TMarkerHeight { Yield, Full, EfficiencyTimes };
+
+struct TMarkerHeightRule {
+  TMarkerHeight Mode = TMarkerHeight::Yield;
+  std::function<double(double channel)> EfficiencyAtChannel; // "Eff x" only; none: the yield
+  double Factor = 10;                                        // "Eff x" only, 0..100
+};
 
 struct TIsotopeMarker {
   double Channel = 0; // KeVToChannel of the energy
@@ -26,6 +35,9 @@ std::string MarkedEnergyText(const TNuclideLine& line);
 std::vector<TIsotopeMarker> IsotopeMarkers(const TNuclideLibrary& library, const std::string& nuclide,
                                            const core::TEnergyCalibration& calibration, int channelCount,
                                            TMarkerHeight height);
+std::vector<TIsotopeMarker> IsotopeMarkers(const TNuclideLibrary& library, const std::string& nuclide,
+                                           const core::TEnergyCalibration& calibration, int channelCount,
+                                           const TMarkerHeightRule& height);
 
 struct TNuclideData {
   std::string Name;

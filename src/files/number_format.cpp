@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 
 namespace zelk::files {
@@ -112,7 +113,7 @@ std::string FormatGeneral(double value, int significantDigits) {
   char buffer[64];
   std::string digits;
   int exponent = 0; // of d1.d2d3... x 10^exponent
-  bool wholeDigits = false;
+  bool wholeDigits = false; // digits and exponent are the rounded value
   if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
     // A whole number of at most p digits is its own rounding.
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint64_t>(magnitude));
@@ -121,6 +122,15 @@ std::string FormatGeneral(double value, int significantDigits) {
       exponent = static_cast<int>(digits.size()) - 1;
       wholeDigits = true;
     }
+  }
+  if (!wholeDigits && p <= 15 && magnitude >= std::numeric_limits<double>::min()) {
+    // The shortest text that reads back as the value: when it has at most p digits it is also the value
+    // rounded to p digits (the value lies within half a unit in the last place of the double, less than half
+    // a unit of the p-th digit for p <= 15, so no tie and no other rounding is possible; not so for the
+    // subnormal numbers, whose unit in the last place is relatively larger).
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    SplitScientific(buffer, r.ptr, digits, exponent);
+    wholeDigits = static_cast<int>(digits.size()) <= p;
   }
   if (!wholeDigits) {
     // Rounded to p digits by the library (halves to even); an exact tie, possible only at the place below the

@@ -399,8 +399,10 @@ void StoreRoiActivity(files::TextTable& table, int n, std::string_view entered, 
   if (!ValidPlace(n) || !ActivityUnitIndexValid(unitIndex))
     return;
   EnsureShape(table);
-  const auto value = files::ParseReal(entered);
   const double factor = kActivityUnits[static_cast<size_t>(unitIndex)].DpmFactor;
+  auto value = files::ParseReal(entered);
+  if (value && !std::isfinite(*value * factor))
+    value.reset(); // beyond every real activity ("1e300 GBq"): no number, refused by the validation
   table.SetCell(ec::kActivityEntered, n, value ? files::FormatGeneral(*value, 6) : std::string());
   table.SetCell(ec::kActivityDpm, n, value ? files::FormatGeneral(*value * factor, 6) : std::string());
   table.SetCell(ec::kUnitIndex, n, std::to_string(unitIndex));
@@ -417,7 +419,8 @@ void ApplyActivityUnit(files::TextTable& table, int unitIndex) {
     if (!entered)
       continue;
     table.SetCell(ec::kUnitIndex, r, std::to_string(unitIndex));
-    table.SetCell(ec::kActivityDpm, r, files::FormatGeneral(*entered * factor, 6));
+    const double dpm = *entered * factor;
+    table.SetCell(ec::kActivityDpm, r, std::isfinite(dpm) ? files::FormatGeneral(dpm, 6) : std::string());
   }
 }
 

@@ -30,6 +30,13 @@ constexpr const char* kEfficiencyReportNotFound = "Efficiency Report not found."
 
 bool ValidPlace(int n) { return n >= 1 && n <= roi::kMaxRois; }
 
+// Slot 1's selected detector, whose texts name the efficiency files; a workstation without one (offline, no
+// spectrum loaded) names them after the set alone.
+const core::TDetector& EfficiencyDetector(const core::TDetector* row) {
+  static const core::TDetector none;
+  return row != nullptr ? *row : none;
+}
+
 std::string FileTimeText(std::filesystem::file_time_type time) {
   return usf::DateTimeText(std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
 }
@@ -69,17 +76,15 @@ void TWorkstationController::SetBackgroundSpectrum(std::optional<TBackgroundSpec
 // ---- the efficiency table follows the set
 
 std::optional<std::filesystem::path> TWorkstationController::RoiEfficiencyFile() const {
-  const core::TDetector* row = CalibrationDetector();
-  if (row == nullptr || roiSet_.FileName.empty())
+  if (roiSet_.FileName.empty())
     return std::nullopt;
-  return roi::RoiEfficiencyFilePath(ws_.Paths.CalFiles, roiSet_.FileName, *row);
+  return roi::RoiEfficiencyFilePath(ws_.Paths.CalFiles, roiSet_.FileName, EfficiencyDetector(CalibrationDetector()));
 }
 
 void TWorkstationController::LoadRoiEfficienciesOfSet() {
-  const core::TDetector* row = CalibrationDetector();
   std::optional<roi::TRoiEfficiencyFile> file;
-  if (row != nullptr && !roiSet_.FileName.empty())
-    file = roi::LoadRoiEfficiencies(ws_.Paths.CalFiles, roiSet_.FileName, *row);
+  if (!roiSet_.FileName.empty())
+    file = roi::LoadRoiEfficiencies(ws_.Paths.CalFiles, roiSet_.FileName, EfficiencyDetector(CalibrationDetector()));
   roiEfficiency_ = file ? std::move(file->Table) : roi::MakeEfficiencyTable();
   roiSet_.EfficiencyLoaded = file.has_value();
   view_.RoiResultsChanged();
@@ -158,13 +163,11 @@ bool TWorkstationController::CalibrateRoiEfficiencies() {
     P().Message(std::string(roi::kSaveSetFirstMessage), PromptIcon::Warning);
     return false;
   }
-  const core::TDetector* row = CalibrationDetector();
+  const core::TDetector& row = EfficiencyDetector(CalibrationDetector());
   const auto efficiencyFile = RoiEfficiencyFile();
-  const auto reportFile = row ? roi::RoiEfficiencyReportPath(ws_.Paths.CalFiles, roiSet_.FileName, *row)
-                              : std::nullopt;
+  const auto reportFile = roi::RoiEfficiencyReportPath(ws_.Paths.CalFiles, roiSet_.FileName, row);
   if (!efficiencyFile || !reportFile) {
-    P().Message("The ROI set must be saved under a name and a detector selected before performing an "
-                "efficiency calibration.",
+    P().Message("The ROI set must be saved under a usable name before performing an efficiency calibration.",
                 PromptIcon::Warning);
     return false;
   }
@@ -204,7 +207,7 @@ bool TWorkstationController::CalibrateRoiEfficiencies() {
   // The set as calibrated (its gaps closed) is archived under the date of the calibration it replaces, then
   // written over its own file.
   roi::TRoiSet set = prepared.Value().Set;
-  set.DetectorDescriptor = roi::DetectorDescriptor(*row);
+  set.DetectorDescriptor = roi::DetectorDescriptor(row);
   const auto archive = roi::RoiSetArchivePath(ws_.Paths.CalFiles, roiSet_.FileName,
                                               roi::LastModifiedText(*efficiencyFile, usf::DateTimeText));
   if (archive) {
@@ -256,10 +259,10 @@ void TWorkstationController::CancelRoiEfficiencyEdits() {
 }
 
 bool TWorkstationController::ShowRoiEfficiencyReport() {
-  const core::TDetector* row = CalibrationDetector();
-  const auto path =
-      row && !roiSet_.FileName.empty() ? roi::RoiEfficiencyReportPath(ws_.Paths.CalFiles, roiSet_.FileName, *row)
-                                       : std::nullopt;
+  const auto path = roiSet_.FileName.empty()
+                        ? std::nullopt
+                        : roi::RoiEfficiencyReportPath(ws_.Paths.CalFiles, roiSet_.FileName,
+                                                       EfficiencyDetector(CalibrationDetector()));
   std::error_code ec;
   if (!path || !std::filesystem::is_regular_file(*path, ec)) {
     P().Message(kEfficiencyReportNotFound, PromptIcon::Information);

@@ -46,6 +46,27 @@ TEST(IsotopeMarkers, OneMarkerPerEnabledLineAtItsChannelWithItsMark) {
   EXPECT_TRUE(IsotopeMarkers(load.Library, "Co-60", calibration, 256, TMarkerHeight::Yield).empty());
 }
 
+TEST(IsotopeMarkers, EffXHeightIsYieldTimesTheEfficiencyAtTheLinesChannelTimesTheFactor) {
+  const auto load = LoadNuclideLibraryFile(kLibraryData / "basic.lib");
+  ASSERT_TRUE(load.Opened);
+  std::vector<double> asked;
+  TMarkerHeightRule rule;
+  rule.Mode = TMarkerHeight::EfficiencyTimes;
+  rule.Factor = 50;
+  rule.EfficiencyAtChannel = [&](double channel) {
+    asked.push_back(channel);
+    return channel < 2500 ? 0.02 : 0.01;
+  };
+  const auto markers = IsotopeMarkers(load.Library, "Co-60", Linear(0.5), 4096, rule);
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_EQ(asked, (std::vector<double>{1173.228 / 0.5, 1332.492 / 0.5}));
+  EXPECT_DOUBLE_EQ(markers[0].Height, 99.85 * 0.02 * 50);
+  EXPECT_NEAR(markers[1].Height / 0.01 / 50, IsotopeMarkers(load.Library, "Co-60", Linear(0.5), 4096,
+                                                            TMarkerHeight::Yield)[1].Height, 1e-9);
+  rule.EfficiencyAtChannel = nullptr; // no efficiencies: the yields
+  EXPECT_DOUBLE_EQ(IsotopeMarkers(load.Library, "Co-60", Linear(0.5), 4096, rule)[0].Height, 99.85);
+}
+
 TEST(NuclideData, HalfLifeAndTheEnabledLinesInFileOrder) {
   const auto load = LoadNuclideLibraryFile(kLibraryData / "basic.lib");
   const auto data = NuclideDataOf(load.Library, "Am-241");

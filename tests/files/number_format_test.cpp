@@ -84,6 +84,11 @@ TEST(NumberFormat, GeneralAndShortestForms) {
   for (const auto& c : cases)
     EXPECT_EQ(FormatGeneral(c.value, c.digits), c.text) << c.value << " " << c.digits;
   EXPECT_EQ(FormatShortest(0.1 + 0.2), "0.3");
+  // The shortest text that reads back serves when it has at most 15 digits, but not for a subnormal number,
+  // whose shortest text is coarser than its 15-digit rounding.
+  EXPECT_EQ(FormatShortest(1.344041749316208e-311), "1.34404174931621E-311");
+  EXPECT_EQ(FormatShortest(9.82416023544108E-5), "9.82416023544108E-5");
+  EXPECT_EQ(FormatShortest(2.0 / 3.0), "0.666666666666667");
 }
 
 TEST(NumberFormat, GroupedBelowTenMillionElseGeneral) {

@@ -507,6 +507,12 @@ TEST(RoiEfficiencyEditing, AUnitChangeRewritesEveryRowWithBothActivities) {
   EXPECT_EQ(table.Cell(ec::kUnitIndex, 1), "2");
   ApplyActivityUnit(table, static_cast<int>(TActivityUnit::Bq));
   EXPECT_EQ(table.Cell(ec::kActivityDpm, 2), "150");
+  // An activity beyond every number in dpm is no activity: nothing infinite reaches the calibration.
+  StoreRoiActivity(table, 4, "1e300", static_cast<int>(TActivityUnit::GBq));
+  EXPECT_EQ(table.Cell(ec::kActivityDpm, 4), "");
+  StoreRoiActivity(table, 4, "1e300", static_cast<int>(TActivityUnit::Dpm));
+  ApplyActivityUnit(table, static_cast<int>(TActivityUnit::GBq));
+  EXPECT_EQ(table.Cell(ec::kActivityDpm, 4), "");
 }
 
 TEST(RoiEfficiencyEditing, KillingRoiThreeOfFiveMovesTheEfficiencyRowsWithTheRois) {

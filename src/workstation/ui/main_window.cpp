@@ -1,5 +1,8 @@
 #include "workstation/ui/main_window.h"
 #include "roi/ui/roi_panel.h"
+#include "roi/ui/roi_analysis_panel.h"
+#include "roi/ui/roi_efficiency_panel.h"
+#include "roi/ui/report_window.h"
 #include "analysis/ui/peak_panel.h"
 #include "analysis/spectrum_analysis.h"
 #include <QApplication>
@@ -27,6 +30,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <cmath>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -267,7 +271,10 @@ void TfrmZELKMCA::VersionInformationClick() {
 }
 
 void TfrmZELKMCA::ViewButtonClick(int view) {
-  if (view == kViewPeaks && !ctl_.PeakPanelAllowed()) {
+  const bool refused = (view == kViewPeaks && !ctl_.PeakPanelAllowed()) ||
+                       (view == kViewRoiBased && !ctl_.RoiAnalysisPanelAllowed()) ||
+                       (view == kViewRoiEfficiency && !ctl_.RoiEfficiencyPanelAllowed());
+  if (refused) {
     if (shownView_ >= 0 && shownView_ < static_cast<int>(viewButtons_.size()))
       viewButtons_[shownView_]->setChecked(true);
     return;
@@ -281,8 +288,10 @@ void TfrmZELKMCA::ViewButtonClick(int view) {
     pnlDeveloper->LoadSettings();
     pnlDeveloper->Show(ctl_.ViewState());
   }
-  if (view == kViewRoi)
+  if (view == kViewRoi || view == kViewRoiEfficiency || view == kViewRoiBased)
     RefreshRois();
+  if (view == kViewRoiEfficiency || view == kViewRoiBased)
+    RefreshRoiResults();
   if (view == kViewPeaks)
     pnlPeaks->LoadSettings();
   RefreshPeaks(); // shown with the "Peak-Based" view, hidden when it is left
@@ -296,6 +305,44 @@ void TfrmZELKMCA::PeaksChanged() {
   if (displayGone_)
     return;
   RefreshPeaks();
+}
+
+void TfrmZELKMCA::ShowReport(const roi::TReportDocument& doc, const std::filesystem::path& startFolder) {
+  if (displayGone_)
+    return;
+  const QString folder = QString::fromStdString(startFolder.string());
+  if (reportShower_)
+    reportShower_(doc, folder);
+  else
+    roi::ui::ShowReport(this, doc, folder);
+}
+
+void TfrmZELKMCA::RoiResultsChanged() {
+  if (displayGone_)
+    return;
+  RefreshRoiResults();
+}
+
+// "Eff x" and its factor are offered while the markers are on and an ROI efficiency calibration is loaded.
+void TfrmZELKMCA::RefreshEffXChoice() {
+  const bool offered = btnShowLines->isChecked() && ctl_.RoiSet().EfficiencyLoaded;
+  rdoEffX->setEnabled(offered);
+  spnEffMult->setEnabled(offered);
+  if (!offered && rdoEffX->isChecked())
+    rdoYield->setChecked(true);
+}
+
+void TfrmZELKMCA::ShowRoiBasedView() {
+  ViewButtonClick(kViewRoiBased);
+}
+
+void TfrmZELKMCA::RefreshRoiResults() {
+  const int n = ctl_.CurrentRoi();
+  pnlRoiEfficiency->Show(ctl_.RoiSet(), ctl_.RoiEfficiencies(), n, ctl_.ActivityUnit(), ctl_.Library());
+  pnlRoiBased->Show(ctl_.RoiActivities(), n, ctl_.RoiAnalysisDone(), ctl_.RoiAnalysisOptions(), ctl_.ReportUnits(),
+                    ctl_.ActivityUnit());
+  RefreshEffXChoice();
+  RefreshIsotopeMarkers();
 }
 
 void TfrmZELKMCA::Busy(bool on) {
@@ -367,9 +414,12 @@ void TfrmZELKMCA::ShowRoiPanel() {
 void TfrmZELKMCA::RefreshRois() {
   const auto& set = ctl_.RoiSet();
   pnlRoi->Show(set, ctl_.CurrentRoi());
+  if (pnlLower->currentIndex() == kViewRoiEfficiency || pnlLower->currentIndex() == kViewRoiBased)
+    RefreshRoiResults(); // the ROI shown there follows the selection
   mnuShowRois->setChecked(display_.ShowRois);
   std::vector<TSpectrumChart::TRoiBand> bands;
-  if (display_.ShowRois || pnlLower->currentIndex() == kViewRoi) {
+  const int lower = pnlLower->currentIndex();
+  if (display_.ShowRois || lower == kViewRoi || lower == kViewRoiEfficiency || lower == kViewRoiBased) {
     for (int n = 1; n <= roi::kMaxRois; ++n) {
       const auto range = roi::ChannelRangeOf(set.Rois[static_cast<std::size_t>(n - 1)]);
       if (range)
@@ -491,6 +541,7 @@ void TfrmZELKMCA::ShowIsotopeLines(bool on) {
   for (QWidget* w : {static_cast<QWidget*>(rdoYield), static_cast<QWidget*>(rdoFull),
                      static_cast<QWidget*>(chkLabels), static_cast<QWidget*>(chkLogRight)})
     w->setEnabled(on);
+  RefreshEffXChoice();
   RefreshIsotopeMarkers();
 }
 
@@ -521,9 +572,15 @@ void TfrmZELKMCA::RefreshIsotopeMarkers() {
   std::vector<TSpectrumChart::TLineMarker> shown;
   if (btnShowLines->isChecked()) {
     const auto& slot = ws_.Slot(1);
+    analysis::TMarkerHeightRule height;
+    height.Mode = rdoFull->isChecked() ? analysis::TMarkerHeight::Full : analysis::TMarkerHeight::Yield;
+    if (rdoEffX->isChecked() && ctl_.RoiSet().EfficiencyLoaded) {
+      height.Mode = analysis::TMarkerHeight::EfficiencyTimes;
+      height.EfficiencyAtChannel = [this](double channel) { return ctl_.RoiEfficiencyAtChannel(channel); };
+      height.Factor = spnEffMult->value();
+    }
     const auto markers =
-        analysis::IsotopeMarkers(ctl_.Library(), nuclide, ws_.EnergyCalibration, slot.Spectrum.ChannelCount,
-                                 rdoFull->isChecked() ? analysis::TMarkerHeight::Full : analysis::TMarkerHeight::Yield);
+        analysis::IsotopeMarkers(ctl_.Library(), nuclide, ws_.EnergyCalibration, slot.Spectrum.ChannelCount, height);
     for (const auto& marker : markers)
       shown.push_back({marker.Channel, marker.Height, ToQString(marker.Label)});
   }

@@ -29,6 +29,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QStackedWidget;
 
 namespace zelk::acquisition::ui {
@@ -56,6 +57,8 @@ class TServicePanel;
 
 namespace zelk::roi::ui {
 class TRoiPanel;
+class TRoiEfficiencyPanel;
+class TRoiAnalysisPanel;
 }
 namespace zelk::analysis::ui {
 class TPeakPanel;
@@ -76,6 +79,8 @@ enum TLowerView {
   kViewDeveloper = 4,
   kViewRoi = 5,
   kViewPeaks = 6,
+  kViewRoiBased = 7,
+  kViewRoiEfficiency = 8,
 };
 
 class TfrmZELKMCA : public QMainWindow, public TWorkstationView {
@@ -155,6 +160,11 @@ public:
   void ShowRoiPanel() override;
   void PeaksChanged() override;
   void Busy(bool on) override;
+  void ShowReport(const roi::TReportDocument& doc, const std::filesystem::path& startFolder) override;
+  void RoiResultsChanged() override;
+  // How a report is shown: the modal report window unless a test puts its own in place.
+  using TReportShower = std::function<void(const roi::TReportDocument&, const QString& startFolder)>;
+  void SetReportShower(TReportShower shower) { reportShower_ = std::move(shower); }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -259,6 +269,9 @@ private:
   QPushButton* btnNuclideData = nullptr;  // "Data..." / "Hide..."
   QRadioButton* rdoYield = nullptr;
   QRadioButton* rdoFull = nullptr;
+  QRadioButton* rdoEffX = nullptr;  // "Eff x": offered while an ROI efficiency calibration is loaded
+  QSpinBox* spnEffMult = nullptr;   // its factor, 0..100
+
   QCheckBox* chkLabels = nullptr;
   analysis::ui::TfrmNuclideData* frmNuclideData = nullptr;
   QAction* mnuEnergyFit = nullptr;
@@ -340,14 +353,22 @@ private:
   device::ui::TServicePanel* pnlService = nullptr;
   class TDeveloperPanel* pnlDeveloper = nullptr;
   roi::ui::TRoiPanel* pnlRoi = nullptr;
+  roi::ui::TRoiEfficiencyPanel* pnlRoiEfficiency = nullptr;
+  roi::ui::TRoiAnalysisPanel* pnlRoiBased = nullptr;
   analysis::ui::TPeakPanel* pnlPeaks = nullptr;
   int shownView_ = 0;
   // The peak markers, the fitted curves and the expanded spectrum on chart 1, as the panel's options ask.
   void RefreshPeaks();
   QAction* mnuShowRois = nullptr;
   QAction* mnuLoadRoiSet = nullptr;
+  QAction* mnuRoiBasedAnalysis = nullptr;
+  QAction* mnuSimpleRoiReport = nullptr;
+  QAction* mnuNewRoiReport = nullptr;
   // The ROIs on the charts and the ROI panel follow the controller's set.
   void RefreshRois();
+  void RefreshRoiResults();
+  void RefreshEffXChoice();
+  void ShowRoiBasedView();
   void ShowRoiReadout(int chart, int channel);
   QCheckBox* chkLogRight = nullptr; // the side panel's "Log": the right axes
   bool showSecondDerivative_ = false;
@@ -357,6 +378,7 @@ private:
   QComboBox* cmbSampleUnits = nullptr;
   QCheckBox* chkUseQuantity = nullptr;
   QPlainTextEdit* memMess = nullptr;
+  TReportShower reportShower_;
 };
 
 } // namespace zelk::workstation::ui

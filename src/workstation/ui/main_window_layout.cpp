@@ -2,6 +2,8 @@
 #include "workstation/ui/main_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "roi/ui/roi_panel.h"
+#include "roi/ui/roi_analysis_panel.h"
+#include "roi/ui/roi_efficiency_panel.h"
 #include "analysis/ui/peak_panel.h"
 
 #include <QActionGroup>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -315,6 +318,15 @@ void TfrmZELKMCA::BuildMenus() {
       ->setStatusTip("Save the regions of interest in a file");
   mnuRoi->addAction("Ne&w ROI Set...", this, [this] { ctl_.NewRoiSet(); })
       ->setStatusTip("Start an empty set of regions of interest and name it");
+  mnuRoi->addSeparator();
+  mnuRoiBasedAnalysis = mnuRoi->addAction("R&OI-based Analysis", this, [this] { ShowRoiBasedView(); });
+  mnuRoiBasedAnalysis->setStatusTip("Activities in the regions of interest from their efficiencies");
+  mnuSimpleRoiReport = mnuRoi->addAction("Simple ROI Report", this, [this] { ctl_.SimpleRoiReport(); });
+  mnuSimpleRoiReport->setObjectName("mnuSimpleRoiReport");
+  mnuSimpleRoiReport->setStatusTip("Gross and background counts of every named ROI with its MDA");
+  mnuNewRoiReport = mnuRoi->addAction("New ROI Report...", this, [this] { ctl_.DetailedRoiReport(); });
+  mnuNewRoiReport->setObjectName("mnuNewRoiReport");
+  mnuNewRoiReport->setStatusTip("Gross, background, Compton and net counts of every ROI");
   auto* mnuLibrary = menuBar()->addMenu("&Library");
   mnuLoadLibrary = mnuLibrary->addAction("&Load Library...", this, [this] {
     ctl_.ChooseAndLoadLibrary();
@@ -382,16 +394,31 @@ void TfrmZELKMCA::BuildPanels() {
   toolBar->addWidget(btnShowLines);
   rdoYield = new QRadioButton("Yield", toolBar);
   rdoFull = new QRadioButton("Full", toolBar);
+  rdoEffX = new QRadioButton("Eff x", toolBar);
+  rdoEffX->setObjectName("rdoEffX");
   chkLabels = new QCheckBox("Labels", toolBar);
+  spnEffMult = new QSpinBox(toolBar);
+  spnEffMult->setObjectName("spnEffMult");
+  spnEffMult->setRange(0, 100);
+  spnEffMult->setValue(std::clamp(ws_.Settings.Values.EffMult, 0, 100));
+  spnEffMult->setEnabled(false);
+  spnEffMult->setStatusTip("Height factor of the \"Eff x\" markers");
+  connect(spnEffMult, &QSpinBox::valueChanged, this, [this](int value) {
+    ws_.Settings.Values.EffMult = value;
+    RefreshIsotopeMarkers();
+  });
   rdoYield->setChecked(true);
   for (QAbstractButton* b : {static_cast<QAbstractButton*>(rdoYield), static_cast<QAbstractButton*>(rdoFull),
-                             static_cast<QAbstractButton*>(chkLabels)}) {
+                             static_cast<QAbstractButton*>(rdoEffX), static_cast<QAbstractButton*>(chkLabels)}) {
     b->setEnabled(false);
     connect(b, &QAbstractButton::toggled, this, [this] { RefreshIsotopeMarkers(); });
+    if (b == chkLabels)
+      toolBar->addWidget(spnEffMult); // the factor beside "Eff x"
     toolBar->addWidget(b);
   }
   rdoYield->setStatusTip("Marker heights: the lines' yields in percent");
   rdoFull->setStatusTip("Marker heights: all lines full height");
+  rdoEffX->setStatusTip("Marker heights: yield x the ROI efficiency at the line x the factor beside it");
   chkLabels->setStatusTip("Label every marker with its energy and primary/secondary mark");
   btnNuclideData = new QPushButton("Data...", toolBar);
   btnNuclideData->setObjectName("btnNuclideData");
@@ -497,22 +524,27 @@ void TfrmZELKMCA::BuildPanels() {
   side->setObjectName("pnlSide");
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
-  const char* viewCaptions[] = {"Full Screen", "Hardware", "Sample Info", "QTV Stuff", "Developer", "ROI Panel",
-                                 "Peak-Based"};
-  for (int i = 0; i < 7; ++i) {
+  const char* viewCaptions[] = {"Full Screen", "Hardware",   "Sample Info", "QTV Stuff",     "Developer",
+                                 "ROI Panel",   "Peak-Based", "ROI-Based  ", "ROI Efficiency"};
+  for (int i = 0; i < 9; ++i) {
     auto* button = new QPushButton(viewCaptions[i], side);
     button->setCheckable(true);
     button->setAutoExclusive(true);
     connect(button, &QPushButton::clicked, this, [this, i] { ViewButtonClick(i); });
     viewButtons_.push_back(button);
   }
-  for (const int view : {kViewFullScreen, kViewHardware, kViewRoi, kViewPeaks, kViewSampleInfo, kViewService,
-                         kViewDeveloper})
+  for (const int view : {kViewFullScreen, kViewHardware, kViewRoi, kViewPeaks, kViewRoiBased, kViewRoiEfficiency,
+                         kViewSampleInfo, kViewService, kViewDeveloper})
     sideLayout->addWidget(viewButtons_[static_cast<std::size_t>(view)]);
   viewButtons_[kViewRoi]->setObjectName("btnRoiPanel");
   viewButtons_[kViewRoi]->setStatusTip("Edit the regions of interest: edges, names, and the ROI set's file");
   viewButtons_[kViewPeaks]->setObjectName("btnPeakBased");
   viewButtons_[kViewPeaks]->setStatusTip("Find the peaks of the spectrum and identify them from the library");
+  viewButtons_[kViewRoiBased]->setObjectName("btnRoiBased");
+  viewButtons_[kViewRoiBased]->setStatusTip("Activities in the regions of interest from their efficiencies");
+  viewButtons_[kViewRoiEfficiency]->setObjectName("btnRoiEfficiency");
+  viewButtons_[kViewRoiEfficiency]->setStatusTip(
+      "Calibrate the efficiency of every ROI with a source of known activity");
   viewButtons_[kViewFullScreen]->setStatusTip("Show the spectra over the whole window");
   viewButtons_[kViewHardware]->setStatusTip("Show the analyser settings: high voltage, threshold, gains, shaping");
   viewButtons_[kViewSampleInfo]->setStatusTip("Describe the sample: description, quantity and units");
@@ -735,6 +767,28 @@ void TfrmZELKMCA::BuildPanels() {
        [this](bool on) { ctl_.SetDoubleClickAddsPeak(on); }, [this] { RefreshPeaks(); }},
       pnlLower);
   pnlLower->addWidget(pnlPeaks);
+  pnlRoiBased = new roi::ui::TRoiAnalysisPanel(
+      {[this](int r) { ctl_.SelectRoi(r); },
+       [this](const roi::TRoiAnalysisOptions& options) { ctl_.SetRoiAnalysisOptions(options); },
+       [this] { ctl_.AnalyseRois(); }, [this](int unit) { ctl_.SetActivityUnit(unit); },
+       [this](const roi::TReportUnits& units) { ctl_.SetReportUnits(units); },
+       [this] {
+         pnlRoiBased->btnReport->setEnabled(false); // while the report is built
+         ctl_.ActivityRoiReport();
+         RefreshRoiResults();
+       }},
+      pnlLower);
+  pnlLower->addWidget(pnlRoiBased);
+  pnlRoiEfficiency = new roi::ui::TRoiEfficiencyPanel(
+      {[this](int n) { ctl_.SelectRoi(n); },
+       [this](int n, const std::string& entered, int unit) { ctl_.StoreRoiActivity(n, entered, unit); },
+       [this](int n, const std::string& nuclide) { ctl_.SetRoiNuclide(n, nuclide); },
+       [this](int n, const std::string& line) { ctl_.SetRoiLine(n, line); },
+       [this](int unit) { ctl_.SetActivityUnit(unit); },
+       [this](int n, bool unknown) { ctl_.SetRoiUnknown(n, unknown); }, [this] { ctl_.CalibrateRoiEfficiencies(); },
+       [this] { ctl_.CancelRoiEfficiencyEdits(); }, [this] { ctl_.ShowRoiEfficiencyReport(); }},
+      pnlLower);
+  pnlLower->addWidget(pnlRoiEfficiency);
   connect(charts[0], &TSpectrumChart::RangeSelected, this, [this](double from, double to) {
     ctl_.DragRoiTo(from, to);
     pnlRoi->RangeSelectDone();
