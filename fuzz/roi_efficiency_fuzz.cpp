@@ -76,26 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The cells the calibration computes, and the report lines made of numbers only.
   namespace ec = roi::efficiency_column;
-  const int computed[] = {ec::kGrossCounts,
-                          ec::kBackgroundRate,
-                          ec::kBackgroundTime,
-                          ec::kComptonCounts,
-                          ec::kNetRate,
-                          ec::kRoiEfficiency,
-                          ec::kCentreChannel,
-                          ec::kAbsoluteEfficiency,
-                          ec::kNetRatePerActivity,
-                          ec::kRoiEfficiencyNotStripped,
-                          ec::kAbsoluteEfficiencyNotStripped,
-                          ec::kGrossRatePerActivity,
-                          ec::kGross,
-                          ec::kGrossRate,
-                          ec::kBackgroundCounts,
-                          ec::kBackgroundCountsRate,
-                          ec::kCompton,
-                          ec::kComptonRate,
-                          ec::kNetCounts,
-                          ec::kNetCountsRate};
+  const auto& computed = ec::kComputedColumns;
   const auto bad = [](std::string_view text) {
     return text.find("INF") != std::string_view::npos || text.find("NAN") != std::string_view::npos;
   };

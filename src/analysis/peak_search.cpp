@@ -84,22 +84,6 @@ bool AllFinite(const TPeak& p) {
   return std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); });
 }
 
-// Overlapping peaks (a right edge at or beyond the next left edge) share the group's first left and last
-// right baseline points.
-void ShareBaselinePoints(std::vector<TPeak>& peaks) {
-  for (size_t first = 0; first < peaks.size();) {
-    size_t last = first;
-    while (last + 1 < peaks.size() && peaks[last].ChnEnd >= peaks[last + 1].ChnStart)
-      ++last;
-    for (size_t m = first; m <= last; ++m) {
-      peaks[m].CmpStrtCh = peaks[first].CmpStrtCh;
-      peaks[m].StrtHght = peaks[first].StrtHght;
-      peaks[m].CmpEndCh = peaks[last].CmpEndCh;
-      peaks[m].EndHght = peaks[last].EndHght;
-    }
-    first = last + 1;
-  }
-}
 
 bool Holds(const TPeak& peak, double keV) {
   return peak.IdStartKeV <= keV && keV <= peak.IdEndKeV;

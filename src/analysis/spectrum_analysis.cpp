@@ -427,19 +427,7 @@ void EvaluatePeaks(std::vector<TPeak>& peaks, const TPeakEvaluationInput& input)
     peak.StrtHght = peak.ChStrtHt = RoundHalfEven(At(b, peak.ChnStart));
     peak.EndHght = peak.ChEndHt = RoundHalfEven(At(b, peak.ChnEnd));
   }
-  // Overlapping peaks share the group's outer baseline points.
-  for (size_t first = 0; first < peaks.size();) {
-    size_t last = first;
-    while (last + 1 < peaks.size() && peaks[last].ChnEnd >= peaks[last + 1].ChnStart)
-      ++last;
-    for (size_t m = first; m <= last; ++m) {
-      peaks[m].CmpStrtCh = peaks[first].CmpStrtCh;
-      peaks[m].StrtHght = peaks[first].StrtHght;
-      peaks[m].CmpEndCh = peaks[last].CmpEndCh;
-      peaks[m].EndHght = peaks[last].EndHght;
-    }
-    first = last + 1;
-  }
+  ShareBaselinePoints(peaks);
 
   for (size_t row = peaks.size(); row-- > 0;) {
     TPeak& peak = peaks[row];
@@ -578,6 +566,21 @@ PrepareNetSpectra(const std::array<const core::TSpectrum*, core::kSlotCount>& sl
     }
   }
   return nets;
+}
+
+void ShareBaselinePoints(std::vector<TPeak>& peaks) {
+  for (size_t first = 0; first < peaks.size();) {
+    size_t last = first;
+    while (last + 1 < peaks.size() && peaks[last].ChnEnd >= peaks[last + 1].ChnStart)
+      ++last;
+    for (size_t m = first; m <= last; ++m) {
+      peaks[m].CmpStrtCh = peaks[first].CmpStrtCh;
+      peaks[m].StrtHght = peaks[first].StrtHght;
+      peaks[m].CmpEndCh = peaks[last].CmpEndCh;
+      peaks[m].EndHght = peaks[last].EndHght;
+    }
+    first = last + 1;
+  }
 }
 
 } // namespace zelk::analysis

@@ -133,6 +133,9 @@ double GaussianNetArea(double heightDivisor, double targetHeight);
 // background) is undefined: the test keeps such a peak when it stands above its baseline line (positive
 // height and net count rate) and removes it otherwise.
 void EvaluatePeaks(std::vector<TPeak>& peaks, const TPeakEvaluationInput& input);
+// Overlapping peaks (a right edge at or beyond the next left edge; peaks in channel order) share the group's
+// first left and last right baseline points.
+void ShareBaselinePoints(std::vector<TPeak>& peaks);
 
 // The fitted curve of one evaluated peak for the display: baseline line plus Gaussian over
 // Cmp strt ch .. Cmp end ch (within 0 .. N − 2).

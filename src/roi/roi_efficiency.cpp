@@ -194,27 +194,7 @@ std::string Incomplete(int place, std::string_view reason) {
 
 // Every computed cell of a row (everything but nuclide, line, activities, unit, unknown mark and line copy).
 void ClearComputed(files::TextTable& table, int row) {
-  for (const int col : {ec::kGrossCounts,
-                        ec::kCountingTime,
-                        ec::kBackgroundRate,
-                        ec::kBackgroundTime,
-                        ec::kComptonCounts,
-                        ec::kNetRate,
-                        ec::kRoiEfficiency,
-                        ec::kCentreChannel,
-                        ec::kAbsoluteEfficiency,
-                        ec::kNetRatePerActivity,
-                        ec::kRoiEfficiencyNotStripped,
-                        ec::kAbsoluteEfficiencyNotStripped,
-                        ec::kGrossRatePerActivity,
-                        ec::kGross,
-                        ec::kGrossRate,
-                        ec::kBackgroundCounts,
-                        ec::kBackgroundCountsRate,
-                        ec::kCompton,
-                        ec::kComptonRate,
-                        ec::kNetCounts,
-                        ec::kNetCountsRate})
+  for (const int col : ec::kComputedColumns)
     table.SetCell(col, row, {});
 }
 

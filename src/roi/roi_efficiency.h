@@ -74,6 +74,14 @@ inline constexpr int kCompton = 25;
 inline constexpr int kComptonRate = 26;
 inline constexpr int kNetCounts = 27;
 inline constexpr int kNetCountsRate = 28;
+// The cells a calibration computes (everything but nuclide, line, activities, unit, unknown mark and line
+// copy).
+inline constexpr std::array<int, 21> kComputedColumns = {
+    kGrossCounts,   kCountingTime,   kBackgroundRate,       kBackgroundTime,    kComptonCounts,
+    kNetRate,       kRoiEfficiency,  kCentreChannel,        kAbsoluteEfficiency, kNetRatePerActivity,
+    kRoiEfficiencyNotStripped,       kAbsoluteEfficiencyNotStripped,            kGrossRatePerActivity,
+    kGross,         kGrossRate,      kBackgroundCounts,     kBackgroundCountsRate, kCompton,
+    kComptonRate,   kNetCounts,      kNetCountsRate};
 } // namespace efficiency_column
 
 // Operator's messages.

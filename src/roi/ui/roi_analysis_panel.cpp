@@ -1,4 +1,5 @@
 #include "roi/ui/roi_analysis_panel.h"
+#include "roi/ui/roi_header_row.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,15 +18,6 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QLineEdit* ReadOnlyField(const char* name, const char* tip, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setObjectName(name);
-  field->setStatusTip(tip);
-  field->setReadOnly(true);
-  field->setFocusPolicy(Qt::ClickFocus);
-  return field;
-}
-
 // The report units' check boxes: "&dpm", "&pCi", ... in TActivityUnit order.
 constexpr std::array<const char*, kActivityUnitCount> kReportUnitNames{
     "chkReportDpm", "chkReportPCi", "chkReportMicroCi", "chkReportMCi",
@@ -41,19 +33,10 @@ TRoiAnalysisPanel::TRoiAnalysisPanel(Services services, QWidget* parent)
   grid->setVerticalSpacing(4);
 
   // Row 0: which ROI, and the analysis.
-  spnRoiNumber = new QSpinBox(this);
-  spnRoiNumber->setObjectName("spnRoiBasedNumber");
-  spnRoiNumber->setRange(1, kMaxRois);
-  spnRoiNumber->setMaximumWidth(70);
-  spnRoiNumber->setStatusTip("The ROI whose results are shown (1 to 50)");
-  grid->addWidget(new QLabel("ROI #", this), 0, 0);
-  grid->addWidget(spnRoiNumber, 0, 1);
-  edtRoiName = ReadOnlyField("edtRoiBasedName", "The ROI's name", this);
-  grid->addWidget(new QLabel("Name", this), 0, 2);
-  grid->addWidget(edtRoiName, 0, 3);
-  edtEnergyRange = ReadOnlyField("edtRoiBasedRange", "The ROI's energy range", this);
-  grid->addWidget(new QLabel("keV", this), 0, 4);
-  grid->addWidget(edtEnergyRange, 0, 5);
+  const TRoiHeaderRow header = AddRoiHeaderRow(grid, this, "RoiBased", "The ROI whose results are shown (1 to 50)");
+  spnRoiNumber = header.Number;
+  edtRoiName = header.Name;
+  edtEnergyRange = header.Range;
   btnAnalyse = new QPushButton("ROI &Analysis", this);
   btnAnalyse->setObjectName("btnRoiAnalysis");
   btnAnalyse->setStatusTip("Compute the net count rate and the activity of every ROI");

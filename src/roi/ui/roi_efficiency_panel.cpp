@@ -14,6 +14,7 @@
 #include "files/number_format.h"
 #include "roi/activity_unit.h"
 #include "roi/roi_efficiency.h"
+#include "roi/ui/roi_header_row.h"
 
 namespace zelk::roi::ui {
 
@@ -27,15 +28,6 @@ QLabel* Buddy(const char* caption, QWidget* field, QWidget* parent) {
   auto* label = new QLabel(caption, parent);
   label->setBuddy(field);
   return label;
-}
-
-QLineEdit* ReadOnlyField(const char* name, const char* tip, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  field->setObjectName(name);
-  field->setStatusTip(tip);
-  field->setReadOnly(true);
-  field->setFocusPolicy(Qt::ClickFocus);
-  return field;
 }
 
 // The items of a list, replaced only when they differ (a refill would close an open list).
@@ -97,19 +89,10 @@ TRoiEfficiencyPanel::TRoiEfficiencyPanel(Services services, QWidget* parent)
   grid->setVerticalSpacing(4);
 
   // Row 0: which ROI.
-  spnRoiNumber = new QSpinBox(this);
-  spnRoiNumber->setObjectName("spnRoiEffNumber");
-  spnRoiNumber->setRange(1, kMaxRois);
-  spnRoiNumber->setMaximumWidth(70);
-  spnRoiNumber->setStatusTip("The ROI shown and edited (1 to 50)");
-  grid->addWidget(new QLabel("ROI #", this), 0, 0);
-  grid->addWidget(spnRoiNumber, 0, 1);
-  edtRoiName = ReadOnlyField("edtRoiEffName", "The ROI's name", this);
-  grid->addWidget(new QLabel("Name", this), 0, 2);
-  grid->addWidget(edtRoiName, 0, 3);
-  edtEnergyRange = ReadOnlyField("edtRoiEffRange", "The ROI's energy range", this);
-  grid->addWidget(new QLabel("keV", this), 0, 4);
-  grid->addWidget(edtEnergyRange, 0, 5);
+  const TRoiHeaderRow header = AddRoiHeaderRow(grid, this, "RoiEff", "The ROI shown and edited (1 to 50)");
+  spnRoiNumber = header.Number;
+  edtRoiName = header.Name;
+  edtEnergyRange = header.Range;
   chkAllowEdit = new QCheckBox("Allo&w Edit", this);
   chkAllowEdit->setObjectName("chkRoiEffAllowEdit");
   chkAllowEdit->setStatusTip("Allow the nuclides, lines and activities of the ROIs to be edited");
