@@ -15,6 +15,7 @@
 
 #include "roi/ui/roi_analysis_panel.h"
 #include "roi/ui/roi_efficiency_panel.h"
+#include "roi/ui/report_window.h"
 #include "ui_test_support.h"
 #include "workstation/ui/main_window.h"
 
@@ -118,6 +119,16 @@ TEST_F(RoiQuantitativeWindowTest, CalibrateOnThePanelThenAnalyseAndReport) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].Caption, "ZELK-II ROI-Based Activity Report");
   EXPECT_TRUE(analysisPanel->btnReport->isEnabled()) << "enabled again after the report";
+  {
+    // The report window pages the activity report (header, options, one ROI in dpm).
+    roi::ui::TfrmReport shown(reports[0], QString::fromStdString(home.Path().string()), roi::ui::TReportDialogs{});
+    shown.resize(900, 800);
+    shown.show();
+    QApplication::processEvents();
+    EXPECT_EQ(shown.windowTitle(), "ZELK-II ROI-Based Activity Report");
+    EXPECT_GE(shown.PageCount(), 1);
+    testing::SaveScreenshotIfAsked(shown, "roi_activity_report");
+  }
 
   for (const char* menu : {"mnuSimpleRoiReport", "mnuNewRoiReport"}) {
     auto* action = window.findChild<QAction*>(menu);
