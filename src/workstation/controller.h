@@ -480,6 +480,7 @@ private:
   void FillRoiCounts();
   roi::TRoiEfficiencyInput RoiEfficiencyInput() const;
   roi::TRoiAnalysisInput RoiAnalysisInput() const;
+  roi::TRoiReportInput RoiReportInput() const;
   std::optional<TBackgroundSpectrum> background_;
   analysis::TChannelArray backgroundRate_{};
   files::TextTable roiEfficiency_ = roi::MakeEfficiencyTable();

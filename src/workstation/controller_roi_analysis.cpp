@@ -41,12 +41,6 @@ std::string FileTimeText(std::filesystem::file_time_type time) {
   return usf::DateTimeText(std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time)));
 }
 
-// "Saved" date and time of a file; empty when it does not exist.
-std::string ModifiedText(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto time = std::filesystem::last_write_time(path, ec);
-  return ec ? std::string() : FileTimeText(time);
-}
 
 } // namespace
 
@@ -371,7 +365,7 @@ roi::TCommonHeaderFields TWorkstationController::CommonHeaderFields() const {
   f.Edition = ws_.Edition;
   if (files_.HasFile) {
     f.SpectrumFileName = files_.CurrentFile;
-    f.SpectrumFileSaved = ModifiedText(files_.CurrentFile);
+    f.SpectrumFileSaved = roi::LastModifiedText(files_.CurrentFile, usf::DateTimeText);
   }
   if (background_) {
     f.BackgroundFileName = background_->FileName;
@@ -401,18 +395,18 @@ roi::TCommonHeaderFields TWorkstationController::CommonHeaderFields() const {
 
 namespace {
 
-roi::TReportDocument Built(roi::TRoiReport report, platform::Prompts& prompts, bool& ok) {
-  ok = report.Outcome == roi::TRoiReportOutcome::Built;
-  if (!ok && !report.Message.empty())
+// The built document; a report that could not be built shows its message and gives nothing.
+std::optional<roi::TReportDocument> Built(roi::TRoiReport report, platform::Prompts& prompts) {
+  if (report.Outcome == roi::TRoiReportOutcome::Built)
+    return std::move(report.Document);
+  if (!report.Message.empty())
     prompts.Message(report.Message, PromptIcon::Error);
-  return std::move(report.Document);
+  return std::nullopt;
 }
 
 } // namespace
 
-std::optional<roi::TReportDocument> TWorkstationController::SimpleRoiReport() {
-  if (!AnalyseRois())
-    return std::nullopt;
+roi::TRoiReportInput TWorkstationController::RoiReportInput() const {
   roi::TRoiReportInput input;
   input.Set = &roiSet_;
   input.Efficiencies = &roiEfficiency_;
@@ -420,11 +414,15 @@ std::optional<roi::TReportDocument> TWorkstationController::SimpleRoiReport() {
   input.BackgroundLoaded = background_.has_value();
   input.Options = RoiAnalysisOptions();
   input.Units = ReportUnits();
-  bool ok = false;
-  auto doc = Built(roi::BuildSimpleRoiReport(input, roiActivity_), P(), ok);
-  if (!ok)
+  return input;
+}
+
+std::optional<roi::TReportDocument> TWorkstationController::SimpleRoiReport() {
+  if (!AnalyseRois())
     return std::nullopt;
-  view_.ShowReport(doc, ws_.Paths.Reports);
+  auto doc = Built(roi::BuildSimpleRoiReport(RoiReportInput(), roiActivity_), P());
+  if (doc)
+    view_.ShowReport(*doc, ws_.Paths.Reports);
   return doc;
 }
 
@@ -433,20 +431,12 @@ std::optional<roi::TReportDocument> TWorkstationController::ActivityRoiReport() 
   const bool changed = roisChanged_;
   if (!AnalyseRois())
     return std::nullopt;
-  roi::TRoiReportInput input;
-  input.Set = &roiSet_;
-  input.Efficiencies = &roiEfficiency_;
-  input.Header = CommonHeaderFields();
-  input.BackgroundLoaded = background_.has_value();
-  input.Options = RoiAnalysisOptions();
-  input.Units = ReportUnits();
+  roi::TRoiReportInput input = RoiReportInput();
   input.RoisChanged = changed;
-  bool ok = false;
-  auto doc = Built(roi::BuildActivityRoiReport(input, roiActivity_), P(), ok);
-  view_.RoiResultsChanged();
-  if (!ok)
-    return std::nullopt;
-  view_.ShowReport(doc, ws_.Paths.Reports);
+  auto doc = Built(roi::BuildActivityRoiReport(input, roiActivity_), P());
+  view_.RoiResultsChanged(); // the report replaced the uncertainty column
+  if (doc)
+    view_.ShowReport(*doc, ws_.Paths.Reports);
   return doc;
 }
 
@@ -473,11 +463,9 @@ std::optional<roi::TReportDocument> TWorkstationController::DetailedRoiReport() 
     input.BackgroundSmoothed = background_->Counts;
     input.BackgroundTimeSec = background_->CountingTimeSec;
   }
-  bool ok = false;
-  auto doc = Built(roi::BuildDetailedRoiReport(input), P(), ok);
-  if (!ok)
-    return std::nullopt;
-  view_.ShowReport(doc, ws_.Paths.Reports);
+  auto doc = Built(roi::BuildDetailedRoiReport(input), P());
+  if (doc)
+    view_.ShowReport(*doc, ws_.Paths.Reports);
   return doc;
 }
 

@@ -332,10 +332,6 @@ void TfrmZELKMCA::RefreshEffXChoice() {
     rdoYield->setChecked(true);
 }
 
-void TfrmZELKMCA::ShowRoiBasedView() {
-  ViewButtonClick(kViewRoiBased);
-}
-
 void TfrmZELKMCA::RefreshRoiResults() {
   const int n = ctl_.CurrentRoi();
   pnlRoiEfficiency->Show(ctl_.RoiSet(), ctl_.RoiEfficiencies(), n, ctl_.ActivityUnit(), ctl_.Library());

@@ -368,7 +368,6 @@ private:
   void RefreshRois();
   void RefreshRoiResults();
   void RefreshEffXChoice();
-  void ShowRoiBasedView();
   void ShowRoiReadout(int chart, int channel);
   QCheckBox* chkLogRight = nullptr; // the side panel's "Log": the right axes
   bool showSecondDerivative_ = false;

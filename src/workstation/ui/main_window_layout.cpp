@@ -319,7 +319,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuRoi->addAction("Ne&w ROI Set...", this, [this] { ctl_.NewRoiSet(); })
       ->setStatusTip("Start an empty set of regions of interest and name it");
   mnuRoi->addSeparator();
-  mnuRoiBasedAnalysis = mnuRoi->addAction("R&OI-based Analysis", this, [this] { ShowRoiBasedView(); });
+  mnuRoiBasedAnalysis = mnuRoi->addAction("R&OI-based Analysis", this, [this] { ViewButtonClick(kViewRoiBased); });
   mnuRoiBasedAnalysis->setStatusTip("Activities in the regions of interest from their efficiencies");
   mnuSimpleRoiReport = mnuRoi->addAction("Simple ROI Report", this, [this] { ctl_.SimpleRoiReport(); });
   mnuSimpleRoiReport->setObjectName("mnuSimpleRoiReport");
