@@ -4,38 +4,20 @@
 // and efficiencies. The simulator counts four simulated seconds per real second (--speed 4): the workstation's
 // counting time is real time, so its efficiencies are four times the detector's and the activities come out
 // right because calibration and measurement run at the same speed.
-#include <QCoreApplication>
-
-#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "analysis/nuclide_library.h"
-#include "controller_rig.h"
 #include "files/number_format.h"
-#include "online_window.h"
-#include "platform/clock.h"
-#include "platform/qt/qt_platform.h"
-#include "platform/qt/qt_serial_link.h"
-#include "platform/qt/qt_timer.h"
-#include "sim_link_support.h"
-#include "ui_test_support.h"
-#include "workstation/controller.h"
+#include "sim_workstation.h"
 
 namespace zelk {
 namespace {
 
-namespace fs = std::filesystem;
 namespace ec = roi::efficiency_column;
-using platform::PromptAnswer;
-
-constexpr double kSpeed = 4;
-constexpr int kCountMs = 30000;
 
 // The simulator's default full-energy efficiency curve: ln(eff) = -3.8 - 0.8 x - 0.19 x^2, x = ln(E / 1 MeV).
 double CurveEfficiency(double keV) {
@@ -54,74 +36,8 @@ const std::vector<Line> kLines = {{"Eu-152", 121.7817}, {"Eu-152", 344.2785}, {"
                                   {"Eu-152", 778.9045, true}, {"Co-60", 1173.228}, {"Co-60", 1332.492},
                                   {"Eu-152", 1408.013}};
 
-class RoiActivityOnSimTest : public ::testing::Test {
+class RoiActivityOnSimTest : public testing::SimWorkstationTest {
 protected:
-  // A workstation on the data folder against a simulator emitting the given activities (Bq).
-  void Open(const std::map<std::string, double>& activities, int seed) {
-    testing::TestApplication();
-    std::vector<std::string> args = {"--detector", "hpge", "--library", LibraryFile().string(),
-                                     "--speed", files::FormatShortest(kSpeed), "--seed", std::to_string(seed)};
-    for (const auto& [nuclide, bq] : activities) {
-      args.push_back("--activity");
-      args.push_back(nuclide + "=" + files::FormatShortest(bq));
-    }
-    sim = std::make_unique<testing::LinkedSim>(home.Path(), 1, args);
-    ctl = std::make_unique<workstation::TWorkstationController>(
-        workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
-                                         [] { return std::make_unique<platform::QtSerialLink>(); },
-                                         [] { return std::vector<fs::path>{}; }},
-        view);
-    ASSERT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
-    ctl->ApplyCommandLine({});
-    prompts.answers = {PromptAnswer::Yes}; // "Enable High Voltage to ... volts?"
-    ASSERT_TRUE(ctl->StartUp(home.Path(), home.Path()));
-    ctl->StartUpFinished();
-    ASSERT_NE(ctl->LinkFor(1), nullptr) << "the simulator was not found";
-    // Coarse gain 125 at fine position 63 and the detector's 600 V: about 0.6 keV per channel, 121 keV to
-    // 1408 keV inside 4096 channels.
-    auto values = device::PanelValuesOf(ctl->Workstation().Slot(1).Settings);
-    values.CoarseGainCode = 4;
-    values.Pending.CoarseGain = true;
-    ASSERT_TRUE(ctl->RunHardwareOperation(device::THardwareOperation::SetCoarseGain, values));
-    values = device::PanelValuesOf(ctl->Workstation().Slot(1).Settings);
-    values.FineGainPosition = 63;
-    values.Pending.FineGain = true;
-    ASSERT_TRUE(ctl->RunHardwareOperation(device::THardwareOperation::SetFineGain, values));
-    testing::Serve(1500); // the HV settles
-  }
-
-  void Close() {
-    ASSERT_TRUE(ctl->RequestClose(workstation::TCloseMode::WithoutQuestions));
-    ctl.reset();
-    sim.reset();
-  }
-
-  void Count() {
-    ASSERT_TRUE(ctl->Clear());
-    ASSERT_TRUE(ctl->Start());
-    testing::Serve(kCountMs);
-    ASSERT_TRUE(ctl->Stop());
-  }
-
-  static fs::path LibraryFile() { return fs::path(ZELK_SOURCE_DIR) / "data" / "Library" / "ZELKLib.lib"; }
-
-  const core::TSpectrum& Spectrum() const { return ctl->Workstation().Slot(1).Spectrum; }
-
-  // The centroid of the highest channel within ±40 channels of a guess, over ±3 channels around it.
-  double Centroid(double guess) const {
-    const auto& s = Spectrum();
-    int top = static_cast<int>(guess);
-    for (int c = std::max(0, static_cast<int>(guess) - 40); c <= std::min(s.ChannelCount - 1, static_cast<int>(guess) + 40); ++c)
-      if (s.Counts[c] > s.Counts[top])
-        top = c;
-    double sum = 0, weighted = 0;
-    for (int c = top - 3; c <= top + 3; ++c) {
-      sum += s.Counts[c];
-      weighted += s.Counts[c] * c;
-    }
-    return weighted / sum;
-  }
-
   // The library's text of a line: energy and yield in four significant digits, as the efficiency panel lists it.
   std::string LineText(const Line& line) const {
     const auto blocks = analysis::NuclideBlocks(ctl->Library());
@@ -134,18 +50,6 @@ protected:
     ADD_FAILURE() << "no line " << line.KeV << " of " << line.Nuclide << " in the library";
     return {};
   }
-
-  testing::TempFolder home;
-  std::unique_ptr<testing::LinkedSim> sim;
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  platform::SystemClock clock;
-  platform::QtTimer acquisitionTimer;
-  platform::QtTimer statusTimer;
-  platform::QtEventQueue queue;
-  testing::FakeView view;
-  std::unique_ptr<workstation::TWorkstationController> ctl;
 };
 
 TEST_F(RoiActivityOnSimTest, EfficienciesFromAMixedSourceMeasureOtherActivitiesWithinFivePercent) {
@@ -153,21 +57,7 @@ TEST_F(RoiActivityOnSimTest, EfficienciesFromAMixedSourceMeasureOtherActivitiesW
   Open(calibration, 11);
   Count();
 
-  // A two-point energy calibration on the Cs-137 and the Co-60 1332 keV peaks.
-  // The simulator's channels per keV at these settings (see zelk-sim --help), to find the two peaks.
-  const auto& settings = ctl->Workstation().Slot(1).Settings;
-  const double gain = core::CoarseGainValue(settings.CoarseGainCode).value_or(0) * (settings.FineGainPosition + 1) / 256.0;
-  const double perKeV = 1000.0 / (661.657 * 7.5) * gain * std::pow(settings.HighVoltage / 800.0, 7) *
-                        Spectrum().ChannelCount / 2048.0;
-  analysis::TCalibrationSlots points{};
-  points[0] = {"661.657", files::FormatShortest(Centroid(661.657 * perKeV))};
-  points[1] = {"1332.492", files::FormatShortest(Centroid(1332.492 * perKeV))};
-  std::printf("%.0f counts in %.1f s; Cs-137 at channel %s, Co-60 1332 keV at channel %s\n",
-              static_cast<double>(core::TotalCounts(Spectrum())), Spectrum().RealTimeSec, points[0].Channel.c_str(),
-              points[1].Channel.c_str());
-  ctl->OpenEnergyCalibration();
-  ASSERT_TRUE(ctl->PerformEnergyCalibration(points, false)) << ::testing::PrintToString(prompts.Texts());
-  ctl->EndEnergyCalibration(points);
+  CalibrateEnergy(661.657, 1332.492); // Cs-137 and the Co-60 1332 keV line
 
   // One ROI per line, ±3 FWHM of the germanium detector (0.2 % at 661.657 keV, scaling as √E) and at least
   // ±4 channels, named after its line.
