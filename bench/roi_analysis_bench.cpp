@@ -1,5 +1,6 @@
 // The ROI analysis of 50 ROIs on a 4096-channel spectrum with a background spectrum: with the spectrum
-// preparation it runs first (net spectrum, smoothing, second derivative, baseline), and the ROI part alone;
+// preparation it runs first (net spectrum, smoothing, second derivative, baseline), the ROI part alone (the
+// numbers of the activity table) and the texts of the whole table;
 // and the ROI-based activity report of the 50 ROIs in all eight units, built and written as rich text.
 #include <benchmark/benchmark.h>
 
@@ -75,7 +76,7 @@ struct BenchData {
 void BM_AnalyseRoisWithPreparation(benchmark::State& state) {
   BenchData data;
   analysis::TSpectrumAnalysis work;
-  files::TextTable table = EmptyActivityTable();
+  TRoiActivityTable table = EmptyActivityTable();
   for (auto _ : state) {
     const auto result = PrepareAndAnalyseRois(data.Preparation, data.Input, work, table);
     benchmark::DoNotOptimize(result);
@@ -88,7 +89,7 @@ void BM_AnalyseRoisAlone(benchmark::State& state) {
   BenchData data;
   const auto prepared = analysis::PrepareSpectrumAnalysis(data.Preparation);
   data.Input.SmoothedNet = prepared.SmoothedNet;
-  files::TextTable table = EmptyActivityTable();
+  TRoiActivityTable table = EmptyActivityTable();
   for (auto _ : state) {
     const auto result = AnalyseRois(data.Input, table);
     benchmark::DoNotOptimize(result);
@@ -97,11 +98,25 @@ void BM_AnalyseRoisAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseRoisAlone)->Unit(benchmark::kMicrosecond);
 
+// The texts of every cell of the 50 ROIs, as the panel and the reports read them.
+void BM_ActivityTableTexts(benchmark::State& state) {
+  BenchData data;
+  const auto prepared = analysis::PrepareSpectrumAnalysis(data.Preparation);
+  data.Input.SmoothedNet = prepared.SmoothedNet;
+  TRoiActivityTable table = EmptyActivityTable();
+  AnalyseRois(data.Input, table);
+  for (auto _ : state) {
+    files::TextTable texts = table.Texts();
+    benchmark::DoNotOptimize(texts);
+  }
+}
+BENCHMARK(BM_ActivityTableTexts)->Unit(benchmark::kMicrosecond);
+
 void BM_ActivityReportAllUnitsAsRtf(benchmark::State& state) {
   BenchData data;
   const auto prepared = analysis::PrepareSpectrumAnalysis(data.Preparation);
   data.Input.SmoothedNet = prepared.SmoothedNet;
-  files::TextTable table = EmptyActivityTable();
+  TRoiActivityTable table = EmptyActivityTable();
   TRoiReportInput report;
   report.Analysis = AnalyseRois(data.Input, table).Outcome;
   report.Set = &data.Set;

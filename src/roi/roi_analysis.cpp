@@ -59,14 +59,15 @@ std::string KeVText(const std::string& text) {
   return value ? files::FormatGeneral(*value, 4) : text;
 }
 
-std::string NuclideText(const files::TextTable* eff, int r) {
+void AssignNuclideText(const files::TextTable* eff, int r, std::string& text) {
+  text.clear();
   if (eff == nullptr)
-    return {};
+    return;
   const std::string& nuclide = eff->Cell(kEffNuclide, r);
   const std::string& line = eff->Cell(kEffLine, r);
   if (nuclide.empty() && line.empty())
-    return {};
-  return nuclide + ", " + line;
+    return;
+  text.append(nuclide).append(", ").append(line);
 }
 
 // The efficiency cell of ROI r in use with the options; empty when the ROI has none.
@@ -95,11 +96,60 @@ std::string ConversionErrorMessage(std::string_view text) {
   return "'" + std::string(text) + "' is not a valid floating point value";
 }
 
-files::TextTable EmptyActivityTable() {
-  return files::TextTable(kActivityTableColumns, kActivityTableRows);
+size_t TRoiActivityTable::Index(int r) {
+  return static_cast<size_t>(std::clamp(r, 0, kActivityTableRows - 1));
 }
 
-TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable& table) {
+std::string TRoiActivityTable::Cell(int column, int r) const {
+  if (r < 0 || r >= kActivityTableRows)
+    return {};
+  const TRoiActivityRow& row = Row(r);
+  if (!row.Analysed)
+    return {};
+  switch (column) {
+  case kActName:
+    return row.Name;
+  case kActNuclide:
+    return row.Nuclide;
+  case kActRange:
+    return KeVText(row.StartKeV) + " to " + KeVText(row.EndKeV);
+  case kActGross:
+    return FormatValue(row.Gross, kShortestDigits);
+  case kActTime:
+    return FormatValue(row.Time, 6);
+  case kActBackground:
+    return FormatValue(row.Background, kShortestDigits);
+  case kActCompton:
+    return FormatValue(row.Compton, kShortestDigits);
+  case kActNetRate:
+    return FormatValue(row.NetRate, kShortestDigits);
+  case kActEfficiency:
+    return row.HasEfficiency ? FormatValue(row.EfficiencyPercent, kShortestDigits) : std::string("100");
+  case kActActivity:
+    return FormatValue(row.Activity, 6);
+  case kActMda:
+    return FormatValue(row.Mda, 6);
+  case kActUncertainty:
+    return FormatValue(row.Uncertainty, 6);
+  default:
+    return {};
+  }
+}
+
+files::TextTable TRoiActivityTable::Texts() const {
+  files::TextTable texts(kActivityTableColumns, kActivityTableRows);
+  for (int r = 1; r < kActivityTableRows; ++r)
+    if (Row(r).Analysed)
+      for (int c = 0; c < kActivityTableColumns; ++c)
+        texts.SetCell(c, r, Cell(c, r));
+  return texts;
+}
+
+TRoiActivityTable EmptyActivityTable() {
+  return {};
+}
+
+TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, TRoiActivityTable& table) {
   static const TRoiSet noSet;
   const TRoiSet& set = input.Set != nullptr ? *input.Set : noSet;
   const TChannels ch{static_cast<int>(std::min<size_t>(input.Counts.size(), std::numeric_limits<int>::max()))};
@@ -144,19 +194,14 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
   const double bkScale = hasBackground ? Quotient(t, tb) : 0.0; // t / tb
   const bool compensated = o.Compensated && !o.DualMca;
   const std::span<const double> grossSource = compensated ? input.SmoothedNet : input.Counts;
-  const std::string timeText = FormatValue(t, 6);
 
-  if (table.ColCount() != kActivityTableColumns || table.RowCount() != kActivityTableRows)
-    table.SetSize(kActivityTableColumns, kActivityTableRows);
   for (int r = 1; r <= kMaxRois; ++r) {
     const TRoi& roi = set.Rois[static_cast<size_t>(r - 1)];
     const TPlace& place = places[static_cast<size_t>(r - 1)];
-    if (!place.Analysed) {
-      for (int c = 0; c < kActivityTableColumns; ++c)
-        if (!table.Cell(c, r).empty())
-          table.SetCell(c, r, {});
+    TRoiActivityRow& row = table.Row(r);
+    row.Analysed = place.Analysed;
+    if (!place.Analysed)
       continue;
-    }
     const long long a = place.A;
     const long long b = place.B;
 
@@ -192,33 +237,35 @@ TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable&
     }
     const double sigma = Quotient(Quotient(std::sqrt(std::max(gross, 0.0)), tm), epsUsed);
 
-    table.SetCell(kActName, r, roi.Name);
-    table.SetCell(kActNuclide, r, NuclideText(input.Efficiencies, r));
-    table.SetCell(kActRange, r, KeVText(roi.StartKeV) + " to " + KeVText(roi.EndKeV));
-    table.SetCell(kActGross, r, FormatValue(gross, kShortestDigits));
-    table.SetCell(kActTime, r, timeText);
-    table.SetCell(kActBackground, r, FormatValue(bg, kShortestDigits));
-    table.SetCell(kActCompton, r, FormatValue(compton, kShortestDigits));
-    table.SetCell(kActNetRate, r, FormatValue(net, kShortestDigits));
-    table.SetCell(kActEfficiency, r,
-                  place.HasEfficiency ? FormatValue(100.0 * eps, kShortestDigits) : std::string("100"));
-    table.SetCell(kActActivity, r, FormatValue(activity, 6));
-    table.SetCell(kActMda, r, FormatValue(mda, 6));
-    table.SetCell(kActUncertainty, r, FormatValue(sigma, 6));
+    // assigned in place: the rows keep their strings' storage from one analysis to the next
+    row.Name = roi.Name;
+    AssignNuclideText(input.Efficiencies, r, row.Nuclide);
+    row.StartKeV = roi.StartKeV;
+    row.EndKeV = roi.EndKeV;
+    row.Gross = gross;
+    row.Time = t;
+    row.Background = bg;
+    row.Compton = compton;
+    row.NetRate = net;
+    row.HasEfficiency = place.HasEfficiency;
+    row.EfficiencyPercent = 100.0 * eps;
+    row.Activity = activity;
+    row.Mda = mda;
+    row.Uncertainty = sigma;
   }
   return {};
 }
 
 TRoiAnalysisResult PrepareAndAnalyseRois(const analysis::TSpectrumAnalysisInput& preparation, TRoiAnalysisInput input,
-                                         analysis::TSpectrumAnalysis& work, files::TextTable& table) {
+                                         analysis::TSpectrumAnalysis& work, TRoiActivityTable& table) {
   analysis::PrepareSpectrumAnalysis(preparation, work);
   input.SmoothedNet = work.SmoothedNet;
   return AnalyseRois(input, table);
 }
 
-TRoiPanelTexts RoiPanelTexts(const files::TextTable& table, int r) {
+TRoiPanelTexts RoiPanelTexts(const TRoiActivityTable& table, int r) {
   const auto reformat = [&](int column, int digits) {
-    const std::string& cell = table.Cell(column, r);
+    const std::string cell = table.Cell(column, r);
     const auto value = files::ParseReal(cell);
     return value ? files::FormatGeneral(*value, digits) : cell;
   };

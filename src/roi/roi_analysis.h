@@ -2,11 +2,13 @@
 // The ROI activity analysis: for every ROI of the current set the gross counts, the background counts
 // expected from the loaded background spectrum and optionally the Compton continuum under the peak; the net
 // count rate, the activity in dpm through the ROI's efficiency, its counting uncertainty and, with a
-// background spectrum, the minimum detectable activity (MDA). The results are kept as texts in the ROI
-// activity table, which the "ROI-Based" panel shows and the ROI reports read back.
+// background spectrum, the minimum detectable activity (MDA). The results are kept as numbers in the ROI
+// activity table; its cells are the texts the "ROI-Based" panel shows and the ROI reports read back, written
+// when they are read, so that an analysis run every second (alarms, bar graph) formats nothing.
 //
 // A value that has no number (a counting time of 0, a background counting time of 0, an efficiency not above
 // 0) is written "n/a"; no cell ever holds an infinite or NaN value.
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,7 +57,46 @@ std::optional<double> ValueOfCell(std::string_view text);
 // "'<text>' is not a valid floating point value".
 std::string ConversionErrorMessage(std::string_view text);
 
-files::TextTable EmptyActivityTable();
+// One ROI's results, as AnalyseRois leaves them.
+struct TRoiActivityRow {
+  bool Analysed = false;
+  std::string Name;
+  std::string Nuclide;  // nuclide + ", " + line; empty without a nuclide
+  std::string StartKeV; // the ROI's keV edges as its set holds them
+  std::string EndKeV;
+  double Gross = 0;
+  double Time = 0;
+  double Background = 0;
+  double Compton = 0;
+  double NetRate = 0;
+  bool HasEfficiency = false; // without one the efficiency reads "100"
+  double EfficiencyPercent = 100;
+  double Activity = 0;
+  double Mda = 0;
+  double Uncertainty = 0;
+};
+
+// The ROI activity table: rows 1 .. kMaxRois (row 0 stays empty) of kActivityTableColumns cells.
+class TRoiActivityTable {
+public:
+  // The text of a cell, as the table shows it: empty for a row not analysed, "n/a" for a value without a
+  // number; the columns' forms are listed above.
+  std::string Cell(int column, int r) const;
+  // Every cell as text.
+  files::TextTable Texts() const;
+
+  const TRoiActivityRow& Row(int r) const { return rows_[Index(r)]; }
+  TRoiActivityRow& Row(int r) { return rows_[Index(r)]; }
+
+  // Two tables are equal when they show the same texts.
+  friend bool operator==(const TRoiActivityTable& a, const TRoiActivityTable& b) { return a.Texts() == b.Texts(); }
+
+private:
+  static size_t Index(int r);
+  std::array<TRoiActivityRow, kActivityTableRows> rows_{};
+};
+
+TRoiActivityTable EmptyActivityTable();
 
 // The check boxes of the "ROI-Based" panel, and the dual-analyser mode.
 struct TRoiAnalysisOptions {
@@ -96,12 +137,12 @@ struct TRoiAnalysisResult {
 // outside 0 .. |S| − 1 do not exist and count nothing (the side sums of an ROI at either end of the spectrum
 // take only the channels that exist). The questions before an analysis and stopping an acquisition belong
 // to the caller, as do selecting ROI 1 and clearing the changed-ROIs flag.
-TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, files::TextTable& table);
+TRoiAnalysisResult AnalyseRois(const TRoiAnalysisInput& input, TRoiActivityTable& table);
 
 // The whole analysis as the button runs it: the spectrum preparation into the work arrays (allocating nothing
 // once they are sized), then AnalyseRois with P = their SmoothedNet.
 TRoiAnalysisResult PrepareAndAnalyseRois(const analysis::TSpectrumAnalysisInput& preparation, TRoiAnalysisInput input,
-                                         analysis::TSpectrumAnalysis& work, files::TextTable& table);
+                                         analysis::TSpectrumAnalysis& work, TRoiActivityTable& table);
 
 // ---- the "ROI-Based" panel
 // What the panel shows for row r: name, energy range, net count rate (general 4), nuclide, efficiency
@@ -114,7 +155,7 @@ struct TRoiPanelTexts {
   std::string Efficiency;
   std::string Activity;
 };
-TRoiPanelTexts RoiPanelTexts(const files::TextTable& table, int r);
+TRoiPanelTexts RoiPanelTexts(const TRoiActivityTable& table, int r);
 // The shown activity (dpm) in a unit, general 6; empty when the activity is empty, "n/a" when it has no
 // number.
 std::string ConvertedActivityText(std::string_view activityCell, TActivityUnit unit);

@@ -76,7 +76,7 @@ std::string ChannelsText(const TRoi& roi) {
 }
 
 // Row r is reported: it has a name and an activity.
-bool Reported(const files::TextTable& table, int r) {
+bool Reported(const TRoiActivityTable& table, int r) {
   return !table.Cell(kActName, r).empty() && !table.Cell(kActActivity, r).empty();
 }
 
@@ -111,7 +111,7 @@ std::string RoundedText(double value) {
 
 } // namespace
 
-TRoiReport BuildSimpleRoiReport(const TRoiReportInput& input, const files::TextTable& table, bool includeMda) {
+TRoiReport BuildSimpleRoiReport(const TRoiReportInput& input, const TRoiActivityTable& table, bool includeMda) {
   if (input.Analysis != TRoiAnalysisOutcome::Analysed)
     return NotRun();
   const core::TEdition& edition = input.Header.Edition;
@@ -146,7 +146,7 @@ TRoiReport BuildSimpleRoiReport(const TRoiReportInput& input, const files::TextT
   return report;
 }
 
-TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, files::TextTable& activityTable) {
+TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, TRoiActivityTable& activityTable) {
   if (input.Analysis != TRoiAnalysisOutcome::Analysed)
     return NotRun();
   const core::TEdition& edition = input.Header.Edition;
@@ -175,7 +175,7 @@ TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, files::TextTable
     AddBlank(doc);
   }
 
-  files::TextTable table = activityTable; // committed only when the report is built
+  TRoiActivityTable table = activityTable; // committed only when the report is built
   const double tm = header.CountingTimeSec / 60.0;
   const bool efficiencyLoaded = input.Set != nullptr && input.Set->EfficiencyLoaded;
   if (input.Set != nullptr) {
@@ -200,7 +200,7 @@ TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, files::TextTable
       const double percent = read.Number(table.Cell(kActEfficiency, r));
       const double eps = percent / 100.0;
       const double sigma = Quotient(Quotient(sG + sC, tm), eps > 0 ? eps : kNoValue);
-      table.SetCell(kActUncertainty, r, G6(sigma));
+      table.Row(r).Uncertainty = sigma;
 
       const double bg = read.Number(table.Cell(kActBackground, r));
       AddLine(doc, "ROI Background counts = " + G6(bg) + " counts = " + G6(Quotient(bg, tm)) + " cpm");
@@ -210,7 +210,7 @@ TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, files::TextTable
 
       if (efficiencyLoaded) {
         const double activity = read.Number(table.Cell(kActActivity, r));
-        const std::string& mdaCell = table.Cell(kActMda, r);
+        const std::string mdaCell = table.Cell(kActMda, r);
         const double mda = mdaCell == "0" ? 0.0 : read.Number(mdaCell);
         for (int u = 0; u < kActivityUnitCount; ++u) {
           if (!input.Units[static_cast<size_t>(u)])
@@ -244,7 +244,7 @@ std::string SequenceReportFileName(std::string_view sequenceName, std::string_vi
   return name + " " + SafeNamePart(sequenceNumber) + ".rtf";
 }
 
-Result<fs::path> WriteSequenceRoiReport(const TRoiReportInput& input, const files::TextTable& activityTable,
+Result<fs::path> WriteSequenceRoiReport(const TRoiReportInput& input, const TRoiActivityTable& activityTable,
                                         const fs::path& reportsDir, std::string_view sequenceName,
                                         std::string_view sequenceNumber) {
   const TRoiReport report = BuildSimpleRoiReport(input, activityTable, false);

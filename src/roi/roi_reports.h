@@ -54,12 +54,12 @@ struct TRoiReportInput {
 
 // "ZELK-II MCA:  Simple ROI Count Report", captioned "ZELK-II Simple ROI Count Report", saved as
 // "ROI Report". includeMda = false leaves out the "MDA = " lines (the form of the sequential spectra).
-TRoiReport BuildSimpleRoiReport(const TRoiReportInput& input, const files::TextTable& activityTable,
+TRoiReport BuildSimpleRoiReport(const TRoiReportInput& input, const TRoiActivityTable& activityTable,
                                 bool includeMda = true);
 
 // "ZELK-II MCA:  ROI-Based Activity Report". Replaces column 11 of the activity table with
 // σ = (√G + √C) / tm / ε of each reported ROI, and changes nothing when the report is not built.
-TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, files::TextTable& activityTable);
+TRoiReport BuildActivityRoiReport(const TRoiReportInput& input, TRoiActivityTable& activityTable);
 
 // The file name of the simple report of a sequential spectrum: sequence name + " " + number + ".rtf", each
 // part made safe as one file name (no folder separators, no ".." or leading dots, no characters file systems
@@ -69,7 +69,7 @@ std::string SequenceReportFileName(std::string_view sequenceName, std::string_vi
 // Writes the simple report without the "MDA = " lines as rich text into reportsDir under
 // SequenceReportFileName; gives the file written. A report that is not built, or a failed write, is a failure.
 Result<std::filesystem::path> WriteSequenceRoiReport(const TRoiReportInput& input,
-                                                     const files::TextTable& activityTable,
+                                                     const TRoiActivityTable& activityTable,
                                                      const std::filesystem::path& reportsDir,
                                                      std::string_view sequenceName, std::string_view sequenceNumber);
 

@@ -362,7 +362,7 @@ public:
   // The activity units the reports print, dpm .. GBq (kept in the settings).
   roi::TReportUnits ReportUnits() const;
   void SetReportUnits(const roi::TReportUnits& units);
-  const files::TextTable& RoiActivities() const { return roiActivity_; }
+  const roi::TRoiActivityTable& RoiActivities() const { return roiActivity_; }
   bool RoiAnalysisDone() const { return roiAnalysed_; }
   // "ROI Analysis": the questions (changed ROIs, a running acquisition), then the activity table refilled.
   // False when it did not run (a question answered No, an empty spectrum: the table keeps its contents).
@@ -484,7 +484,7 @@ private:
   std::optional<TBackgroundSpectrum> background_;
   analysis::TChannelArray backgroundRate_{};
   files::TextTable roiEfficiency_ = roi::MakeEfficiencyTable();
-  files::TextTable roiActivity_ = roi::EmptyActivityTable();
+  roi::TRoiActivityTable roiActivity_ = roi::EmptyActivityTable();
   std::vector<double> roiCounts_; // slot 1's counts (with slot 2 in the dual-analyser mode) for the analyses
   bool roisChanged_ = false;
   bool roiAnalysed_ = false;

@@ -42,15 +42,15 @@ struct Fixture {
     Input.Options.Compensated = false;
     Input.Options.StripCompton = true;
   }
-  files::TextTable Run() {
-    files::TextTable table = EmptyActivityTable();
+  TRoiActivityTable Run() {
+    TRoiActivityTable table = EmptyActivityTable();
     const auto result = AnalyseRois(Input, table);
     EXPECT_EQ(result.Outcome, TRoiAnalysisOutcome::Analysed) << result.Message;
     return table;
   }
 };
 
-std::vector<std::string> Columns(const files::TextTable& table, int row, int first, int last) {
+std::vector<std::string> Columns(const TRoiActivityTable& table, int row, int first, int last) {
   std::vector<std::string> cells;
   for (int c = first; c <= last; ++c)
     cells.push_back(table.Cell(c, row));
@@ -60,8 +60,8 @@ std::vector<std::string> Columns(const files::TextTable& table, int row, int fir
 TEST(RoiAnalysisTest, StrippedUncompensatedRoiWithoutBackgroundOrEfficiency) {
   Fixture f;
   const auto table = f.Run();
-  ASSERT_EQ(table.RowCount(), 51);
-  ASSERT_EQ(table.ColCount(), 12);
+  ASSERT_EQ(table.Texts().RowCount(), 51);
+  ASSERT_EQ(table.Texts().ColCount(), 12);
   // G 550, L = R = 50, C = (104 − 100) / 10 × 100 = 40, N = (550 − 40) / 2 min, σ = √550 / 2.
   EXPECT_EQ(Columns(table, 1, 0, 11), (std::vector<std::string>{"Peak", "", "300 to 312", "550", "120", "0", "40",
                                                                 "255", "100", "255", "0", "11.726"}));
@@ -194,8 +194,8 @@ TEST(RoiAnalysisTest, EfficiencyColumnFollowsStripCompton) {
 
 TEST(RoiAnalysisTest, FailuresLeaveTheOldTable) {
   Fixture f;
-  files::TextTable table = f.Run();
-  const files::TextTable before = table;
+  TRoiActivityTable table = f.Run();
+  const TRoiActivityTable before = table;
 
   std::vector<double> empty(1024, 0.0);
   f.Input.Counts = empty;
@@ -215,7 +215,7 @@ TEST(RoiAnalysisTest, FailuresLeaveTheOldTable) {
 TEST(RoiAnalysisTest, EveryAnalysisRefillsTheTable) {
   Fixture f;
   PlaceRoi(f.Set, 2, 200, 210);
-  files::TextTable table = f.Run();
+  TRoiActivityTable table = f.Run();
   ASSERT_EQ(table.Cell(kActName, 2), "Peak");
   f.Set.Rois[1] = TRoi{};
   ASSERT_EQ(AnalyseRois(f.Input, table).Outcome, TRoiAnalysisOutcome::Analysed);
@@ -236,7 +236,7 @@ TEST(RoiAnalysisTest, PreparedAnalysisTakesPFromTheSpectrumPreparation) {
   Fixture f;
   f.Input.Options.Compensated = true;
   analysis::TSpectrumAnalysis work;
-  files::TextTable prepared = EmptyActivityTable();
+  TRoiActivityTable prepared = EmptyActivityTable();
   ASSERT_EQ(PrepareAndAnalyseRois(preparation, f.Input, work, prepared).Outcome, TRoiAnalysisOutcome::Analysed);
 
   const auto expected = analysis::PrepareSpectrumAnalysis(preparation);
@@ -247,20 +247,24 @@ TEST(RoiAnalysisTest, PreparedAnalysisTakesPFromTheSpectrumPreparation) {
 }
 
 TEST(RoiPanelTest, RowTextsAndConvertedActivity) {
-  files::TextTable table = EmptyActivityTable();
-  table.SetCell(kActName, 3, "Cs");
-  table.SetCell(kActNuclide, 3, "Cs-137, 661.7 keV @ 85.1%");
-  table.SetCell(kActRange, 3, "650 to 675");
-  table.SetCell(kActNetRate, 3, "123.456789");
-  table.SetCell(kActEfficiency, 3, "1.23456789");
-  table.SetCell(kActActivity, 3, "4440000");
+  TRoiActivityTable table = EmptyActivityTable();
+  TRoiActivityRow& row = table.Row(3);
+  row.Analysed = true;
+  row.Name = "Cs";
+  row.Nuclide = "Cs-137, 661.7 keV @ 85.1%";
+  row.StartKeV = "650.0";
+  row.EndKeV = "675";
+  row.NetRate = 123.456789;
+  row.HasEfficiency = true;
+  row.EfficiencyPercent = 1.23456789;
+  row.Activity = 4440000;
   const TRoiPanelTexts texts = RoiPanelTexts(table, 3);
   EXPECT_EQ(texts.Name, "Cs");
   EXPECT_EQ(texts.Range, "650 to 675");
   EXPECT_EQ(texts.NetRate, "123.5");
   EXPECT_EQ(texts.Nuclide, "Cs-137, 661.7 keV @ 85.1%");
   EXPECT_EQ(texts.Efficiency, "1.23457");
-  EXPECT_EQ(texts.Activity, "4440000");
+  EXPECT_EQ(texts.Activity, "4.44E6");
   EXPECT_EQ(ConvertedActivityText(table.Cell(kActActivity, 3), TActivityUnit::MicroCi), "2");
   EXPECT_EQ(ConvertedActivityText(table.Cell(kActActivity, 3), TActivityUnit::Bq), "74000");
   EXPECT_EQ(ConvertedActivityText("", TActivityUnit::Bq), "");

@@ -73,7 +73,7 @@ struct ExactCase {
   std::vector<double> Counts = std::vector<double>(1024, 10.0);
   std::vector<double> Smoothed = std::vector<double>(1024, 0.0);
   files::TextTable Efficiencies;
-  files::TextTable Table = EmptyActivityTable();
+  TRoiActivityTable Table = EmptyActivityTable();
   TRoiReportInput Report;
 
   ExactCase() {
@@ -125,7 +125,7 @@ TEST(RoiActivityReportTest, UnitsQuantityAndFlagsChooseTheLines) {
   c.Report.Header.SampleQuantityUnit = "kg";
   c.Report.RoisChanged = true;
   c.Report.Options.NegativeAsZero = true;
-  c.Table.SetCell(kActMda, 1, "120");
+  c.Table.Row(1).Mda = 120;
   const auto doc = BuildActivityRoiReport(c.Report, c.Table).Document;
   EXPECT_EQ(CountStarting(doc, "Calculated Activity = "), 16);
   EXPECT_EQ(CountStarting(doc, "MDA for this ROI = "), 8);
@@ -147,7 +147,7 @@ TEST(RoiActivityReportTest, UnitsQuantityAndFlagsChooseTheLines) {
 
 TEST(RoiActivityReportTest, NegativeComptonAndZeroTimeGiveNotAvailable) {
   ExactCase c;
-  c.Table.SetCell(kActCompton, 1, "-40");
+  c.Table.Row(1).Compton = -40;
   auto doc = BuildActivityRoiReport(c.Report, c.Table).Document;
   EXPECT_TRUE(HasLine(doc, "ROI Compton background counts = -40 counts = -20 cpm \u00b1n/a cpm"));
   EXPECT_TRUE(HasLine(doc, "Calculated Activity = 255 dpm \u00b1n/a"));
@@ -160,7 +160,7 @@ TEST(RoiActivityReportTest, NegativeComptonAndZeroTimeGiveNotAvailable) {
 
 TEST(RoiReportTest, NoReportWithoutTheAnalysisOrWithACellThatIsNoNumber) {
   ExactCase c;
-  const files::TextTable before = c.Table;
+  const TRoiActivityTable before = c.Table;
   c.Report.Analysis = TRoiAnalysisOutcome::EmptySpectrum;
   EXPECT_EQ(BuildSimpleRoiReport(c.Report, c.Table).Outcome, TRoiReportOutcome::AnalysisNotRun);
   EXPECT_EQ(BuildActivityRoiReport(c.Report, c.Table).Outcome, TRoiReportOutcome::AnalysisNotRun);
@@ -168,18 +168,18 @@ TEST(RoiReportTest, NoReportWithoutTheAnalysisOrWithACellThatIsNoNumber) {
   EXPECT_EQ(c.Table, before);
 
   c.Report.Analysis = TRoiAnalysisOutcome::Analysed;
-  c.Table.SetCell(kActGross, 1, "5x");
+  c.Set.Rois[0].StartKeV = "5x";
   const TRoiReport simple = BuildSimpleRoiReport(c.Report, c.Table);
   EXPECT_EQ(simple.Outcome, TRoiReportOutcome::ConversionError);
   EXPECT_EQ(simple.Message, "'5x' is not a valid floating point value");
-  const files::TextTable bad = c.Table;
+  const TRoiActivityTable bad = c.Table;
   EXPECT_EQ(BuildActivityRoiReport(c.Report, c.Table).Outcome, TRoiReportOutcome::ConversionError);
   EXPECT_EQ(c.Table, bad) << "the uncertainty column changes only with a built report";
 }
 
 TEST(RoiSimpleReportTest, RoisWithoutNameOrActivityAreLeftOut) {
   ExactCase c;
-  c.Table.SetCell(kActName, 2, "No activity");
+  c.Table.Row(2).Name = "No activity"; // a row not analysed
   PlaceRoi(c.Set, 2, 10, 12, "No activity");
   const auto doc = BuildSimpleRoiReport(c.Report, c.Table).Document;
   EXPECT_EQ(doc.Caption, "ZELK-II Simple ROI Count Report");
@@ -304,7 +304,7 @@ struct GoldenFixture {
   std::vector<double> Net = std::vector<double>(1024, 0.0);
   std::vector<double> Smoothed = std::vector<double>(1024, 0.0);
   files::TextTable Efficiencies;
-  files::TextTable Table = EmptyActivityTable();
+  TRoiActivityTable Table = EmptyActivityTable();
   TRoiReportInput Report;
   TDetailedRoiReportInput Detailed;
 
@@ -463,7 +463,7 @@ TEST(RoiReportPropertyTest, RandomSpectraSetsAndOptionsShowNoInfiniteOrNaNValue)
     in.RealTimeSec = t;
     in.Efficiencies = &eff;
     in.Options = {chance(0.5), chance(0.5), chance(0.5), chance(0.3)};
-    files::TextTable table = EmptyActivityTable();
+    TRoiActivityTable table = EmptyActivityTable();
     const auto result = AnalyseRois(in, table);
 
     TRoiReportInput report;
@@ -492,10 +492,11 @@ TEST(RoiReportPropertyTest, RandomSpectraSetsAndOptionsShowNoInfiniteOrNaNValue)
     docs.push_back(BuildSimpleRoiReport(report, table).Document);
     docs.push_back(BuildActivityRoiReport(report, table).Document);
     docs.push_back(BuildDetailedRoiReport(detailed).Document);
-    for (int r = 0; r < table.RowCount(); ++r)
-      for (int c = 0; c < table.ColCount(); ++c)
-        ASSERT_FALSE(HasNonFiniteText(table.Cell(c, r)))
-            << "trial " << trial << " cell " << c << "," << r << ": " << table.Cell(c, r);
+    const files::TextTable texts = table.Texts();
+    for (int r = 0; r < texts.RowCount(); ++r)
+      for (int c = 0; c < texts.ColCount(); ++c)
+        ASSERT_FALSE(HasNonFiniteText(texts.Cell(c, r)))
+            << "trial " << trial << " cell " << c << "," << r << ": " << texts.Cell(c, r);
     for (const auto& doc : docs)
       for (const auto& p : doc.Paragraphs)
         ASSERT_FALSE(HasNonFiniteText(p.Text)) << "trial " << trial << ": " << p.Text;

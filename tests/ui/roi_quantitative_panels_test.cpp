@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -324,22 +325,28 @@ TEST_F(RoiEfficiencyPanelTest, ScreenshotAtTheLowerPanelHeight) {
 class RoiAnalysisPanelTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    activities.SetCell(kActName, 2, "Co peak");
-    activities.SetCell(kActNuclide, 2, "Co-60, 1332 keV @ 99.98%");
-    activities.SetCell(kActRange, 2, "1300 to 1360");
-    activities.SetCell(kActNetRate, 2, "1234.5678");
-    activities.SetCell(kActEfficiency, 2, "2.512345678");
-    activities.SetCell(kActActivity, 2, "49382.7");
-    activities.SetCell(kActName, 3, "Zero time");
-    activities.SetCell(kActNetRate, 3, "n/a");
-    activities.SetCell(kActActivity, 3, "n/a");
+    TRoiActivityRow& co = activities.Row(2);
+    co.Analysed = true;
+    co.Name = "Co peak";
+    co.Nuclide = "Co-60, 1332 keV @ 99.98%";
+    co.StartKeV = "1300";
+    co.EndKeV = "1360";
+    co.NetRate = 1234.5678;
+    co.HasEfficiency = true;
+    co.EfficiencyPercent = 2.512345678;
+    co.Activity = 49382.7;
+    TRoiActivityRow& zero = activities.Row(3);
+    zero.Analysed = true;
+    zero.Name = "Zero time";
+    zero.NetRate = std::numeric_limits<double>::quiet_NaN();
+    zero.Activity = std::numeric_limits<double>::quiet_NaN();
     options.DualMca = true;
     Reshow();
   }
   void Reshow() { panel.Show(activities, r, analysed, options, units, unit); }
 
   QApplication& app = testing::TestApplication();
-  files::TextTable activities = EmptyActivityTable();
+  TRoiActivityTable activities = EmptyActivityTable();
   int r = 2;
   bool analysed = false;
   TRoiAnalysisOptions options;

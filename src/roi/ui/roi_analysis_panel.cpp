@@ -133,7 +133,7 @@ TRoiAnalysisPanel::TRoiAnalysisPanel(Services services, QWidget* parent)
   });
 }
 
-void TRoiAnalysisPanel::Show(const files::TextTable& activities, int r, bool analysed,
+void TRoiAnalysisPanel::Show(const TRoiActivityTable& activities, int r, bool analysed,
                              const TRoiAnalysisOptions& options, const TReportUnits& reportUnits, int unitIndex) {
   filling_ = true;
   r = std::clamp(r, 1, kMaxRois);

@@ -37,7 +37,7 @@ public:
   // Shows row r (1..50) of the activity table: name, energy range, net count rate, nuclide, efficiency,
   // activity and the activity in the unit of unitIndex; the options, the report units, and "Report..."
   // enabled when an analysis has run. DualMca of the options is kept and handed back with every change.
-  void Show(const files::TextTable& activities, int r, bool analysed, const TRoiAnalysisOptions& options,
+  void Show(const TRoiActivityTable& activities, int r, bool analysed, const TRoiAnalysisOptions& options,
             const TReportUnits& reportUnits, int unitIndex);
 
   QCheckBox* chkStripCompton = nullptr;
