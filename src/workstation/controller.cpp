@@ -1415,6 +1415,12 @@ void TWorkstationController::ReloadShapeCalibration() {
 }
 
 TWorkstationController::TEnergyCalibrationStart TWorkstationController::OpenEnergyCalibration() {
+  if (fwhm_.Shown) {
+    P().Message(std::string(analysis::kEnergyCalWhileShapeCalMessage), PromptIcon::Warning);
+    TEnergyCalibrationStart refused;
+    refused.Refused = true;
+    return refused;
+  }
   energyCalibrationMode_ = true;
   if (doubleClickAddsPeak_) {
     doubleClickAddsPeak_ = false; // a double click now picks calibration points, never adds a peak

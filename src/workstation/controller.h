@@ -31,6 +31,7 @@
 #include "platform/sound.h"
 #include "platform/timer.h"
 #include "analysis/energy_calibration.h"
+#include "analysis/fwhm_calibration.h"
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
 #include "analysis/peak_search.h"
@@ -208,6 +209,7 @@ public:
     analysis::TCalibrationSlots Slots;
     bool Quadratic = false;
     bool CalibrateAtOnce = false;
+    bool Refused = false; // the FWHM window is shown: its message was shown and nothing changed
   };
   TEnergyCalibrationStart OpenEnergyCalibration();
   bool EnergyCalibrationMode() const { return energyCalibrationMode_; }
@@ -223,6 +225,47 @@ public:
   void EndEnergyCalibration(const analysis::TCalibrationSlots& shown);
   // The close box: asks; Yes puts the points of the opening back (in memory only) and ends the mode.
   bool CloseEnergyCalibrationBox(const analysis::TCalibrationSlots& shown);
+  // ---- the FWHM and shape calibration window; the window only shows and forwards
+  // What the window shows: the two entries, the two labels, whether a peak has been measured (the controls
+  // beyond the report settings enabled) and the report settings.
+  using TFwhmWindowState = analysis::TFwhmWindowState;
+  // "Shape Calibrate...": refused while the energy calibration window is shown or without an energy
+  // calibration (the message shown, false); otherwise the empty model cells of slot 1's detector row are
+  // filled, the entries loaded from them, the report settings read, the controls disabled, and the spectra
+  // redrawn.
+  bool OpenFwhmCalibration();
+  const TFwhmWindowState& FwhmWindow() const { return fwhm_; }
+  bool FwhmCalibrationShown() const { return fwhm_.Shown; }
+  const analysis::TFwhmMeasurement& FwhmMeasurement() const { return fwhmMeasurement_; }
+  // A double click on the main display while the window is shown: the channel (and its energy) picked, then
+  // Measure. A peak outside the spectrum or at or below 0 keV is refused with its message.
+  bool PickFwhmPeak(double channel);
+  // "FWHM Cal": Measure again at the picked channel.
+  bool MeasureFwhmPeak();
+  // "Refresh" and every change of the peak-width entry; skipped while the entry holds no width in 0.001 .. 100.
+  void RefreshFwhm();
+  void SetFwhmPeakWidthText(const std::string& text);
+  // The square-root multiplier typed by the operator (read by the next refresh and by "Shape Cal").
+  void SetFwhmSqrtText(const std::string& text);
+  // The four width buttons: ± analysis::kSmallStep / kLargeStep thousandths, then Refresh.
+  void StepFwhmPeakWidth(int deltaThousandths);
+  // "Shape Cal": the offline message first, then columns 44 and 45 of slot 1's selected detector row, and the
+  // detector table written (unless offline). A multiplier that is no number above 0 is refused (said); the
+  // stored model stays.
+  bool StoreFwhmCalibration();
+  // The five check boxes and the comment box; the report picture follows (the window rebuilds it).
+  void SetFwhmReportSettings(const analysis::TFwhmReportSettings& settings);
+  analysis::TFwhmReportLines FwhmReportLines() const;
+  // The peak markers on the main display: bars at the centroid and both half-maximum channels and the region
+  // as a line of net (or smoothed) counts, NaN outside it. Empty while nothing is measured or hidden.
+  struct TFwhmMarkers {
+    std::vector<std::pair<int, double>> Bars; // channel, height
+    std::vector<double> Region;               // one value per channel; NaN outside the region
+  };
+  TFwhmMarkers FwhmMarkers() const;
+  // Hiding: the report settings written to the settings file, the controls disabled, the markers removed.
+  void HideFwhmCalibration();
+
   // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
   Status SetAlarmOutput(int output, bool on);
   bool ToggleDeveloperMode();
@@ -452,6 +495,11 @@ private:
   TEndSound endSound_ = TEndSound::RingOnce;
   std::array<std::string, core::kSlotCount> lost_; // per slot: what the status line says of a lost analyser
   bool energyCalibrationMode_ = false;
+  TFwhmWindowState fwhm_;
+  analysis::TFwhmMeasurement fwhmMeasurement_;
+  void ReadFwhmReportSettings();
+  void WriteFwhmReportSettings();
+  bool RunFwhmMeasure(double channel);
   analysis::TShapeCalibration shape_ = analysis::EmptyShapeCalibration();
   analysis::TSpectrumAnalysis analysis_;
   std::filesystem::path shapeFile_;

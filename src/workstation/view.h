@@ -116,6 +116,9 @@ public:
   virtual void RoiResultsChanged() {}
   // A long computation runs: the busy cursor on (true) and off.
   virtual void Busy(bool) {}
+  // The FWHM window's state changed (shown, measured, refreshed, hidden): the window and the peak markers on
+  // the main display follow.
+  virtual void FwhmChanged() {}
 };
 
 } // namespace zelk::workstation

@@ -362,13 +362,34 @@ void TSpectrumChart::SetOverlay(const QString& name, const std::vector<double>& 
     return;
   }
   if (it == overlays_.end()) {
-    overlays_.push_back({name, {}, plot_->addGraph(plot_->xAxis, plot_->yAxis)});
+    overlays_.push_back({name, {}, plot_->addGraph(plot_->xAxis, plot_->yAxis), {}});
     it = std::prev(overlays_.end());
     it->Graph->setName(name);
     it->Graph->setAntialiased(false);
   }
+  it->Bars.clear();
   it->Values = perChannel;
   it->Graph->setPen(QPen(colour));
+  PlaceOverlays();
+  plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TSpectrumChart::SetBars(const QString& name, const std::vector<TLineMarker>& bars, const QColor& colour) {
+  if (bars.empty()) {
+    SetOverlay(name, {}, colour);
+    return;
+  }
+  auto it = std::find_if(overlays_.begin(), overlays_.end(), [&](const TOverlay& o) { return o.Name == name; });
+  if (it == overlays_.end()) {
+    overlays_.push_back({name, {}, plot_->addGraph(plot_->xAxis, plot_->yAxis), {}});
+    it = std::prev(overlays_.end());
+    it->Graph->setName(name);
+    it->Graph->setAntialiased(false);
+    it->Graph->setLineStyle(QCPGraph::lsImpulse);
+  }
+  it->Values.clear();
+  it->Bars = bars;
+  it->Graph->setPen(QPen(colour, 2));
   PlaceOverlays();
   plot_->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -381,6 +402,14 @@ void TSpectrumChart::PlaceOverlays() {
   const int n = std::clamp(spectrum_.ChannelCount, 1, kMaxChannels - 1);
   for (auto& overlay : overlays_) {
     QVector<QCPGraphData> points;
+    if (!overlay.Bars.empty()) {
+      for (const auto& bar : overlay.Bars)
+        points.push_back(QCPGraphData(AxisPosition(bar.Channel), bar.Height));
+      std::sort(points.begin(), points.end(),
+                [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; });
+      overlay.Graph->data()->set(points, true);
+      continue;
+    }
     const int count = std::min(n, static_cast<int>(overlay.Values.size()));
     points.reserve(count);
     for (int c = 0; c < count; ++c)
@@ -483,6 +512,11 @@ void TSpectrumChart::PlacePeakMarkers() {
 double TSpectrumChart::ChannelAt(int pixelX) const {
   return ChannelFromAxis(UnwarpAxis(plot_->xAxis->pixelToCoord(pixelX), series_.XScale, series_.XReference),
                          series_.Unit, calibration_, spectrum_.ChannelCount);
+}
+
+std::pair<double, double> TSpectrumChart::ShownChannels() const {
+  const QRect area = plot_->axisRect()->rect();
+  return {ChannelAt(area.left()), ChannelAt(area.right())};
 }
 
 void TSpectrumChart::SetMarker(double channel) {

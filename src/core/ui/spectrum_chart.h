@@ -7,6 +7,7 @@
 #include <QVector>
 #include <QWidget>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "core/display.h"
@@ -68,6 +69,8 @@ public:
   bool IsZoomed() const { return zoomed_; }
 
   QCustomPlot* Plot() const { return plot_; }
+  // The channels at the left and right edges of the plotting area (the horizontal range shown).
+  std::pair<double, double> ShownChannels() const;
   // The isotope line markers: a bar per line at its channel on the right-hand axis, in the display's
   // isotope-line colour, labelled when labels are given (one per bar). Empty removes them.
   struct TLineMarker {
@@ -81,6 +84,9 @@ public:
   // derivative of the analyses); an empty vector removes it.
   void SetOverlay(const QString& name, const std::vector<double>& perChannel, const QColor& colour);
   bool HasOverlay(const QString& name) const;
+  // Named vertical bars on the left axis, from 0 to each marker's height at its channel (the FWHM window's
+  // centroid and half-maximum marks); empty removes them. They share the overlays' names.
+  void SetBars(const QString& name, const std::vector<TLineMarker>& bars, const QColor& colour);
   // A vertical marker line at a channel (drawn in the axis unit); a channel below 1 removes it. The energy
   // calibration window marks its selected point with it.
   void SetMarker(double channel);
@@ -150,6 +156,7 @@ private:
     QString Name;
     std::vector<double> Values;
     QCPGraph* Graph = nullptr;
+    std::vector<TLineMarker> Bars; // a bar overlay: these instead of Values
   };
   std::vector<TOverlay> overlays_;
   void PlaceOverlays();

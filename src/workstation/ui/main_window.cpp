@@ -8,6 +8,7 @@
 #include <QApplication>
 #include "analysis/ui/energy_calibration_window.h"
 #include "analysis/ui/energy_fit_window.h"
+#include "analysis/ui/fwhm_window.h"
 #include "analysis/ui/nuclide_data_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "workstation/ui/edition_icon.h"
@@ -87,7 +88,12 @@ TfrmZELKMCA::TfrmZELKMCA(Platform platform)
   RegisterEntries();
 }
 
-TfrmZELKMCA::~TfrmZELKMCA() = default;
+TfrmZELKMCA::~TfrmZELKMCA() {
+  // The FWHM window hides (writing its settings) while the controller it calls still exists.
+  if (frmFwhm && frmFwhm->isVisible())
+    frmFwhm->hide();
+  delete frmFwhm;
+}
 
 void TfrmZELKMCA::ApplyEditionTexts() {
   QApplication::setApplicationDisplayName(ToQString(ws_.Edition.Title));
@@ -499,6 +505,11 @@ void TfrmZELKMCA::ChooseColour(TColour TDisplayColours::*colour, const QString& 
 }
 
 void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
+  // While the FWHM window is shown a double click on the main display picks its peak.
+  if (chart == 1 && ctl_.FwhmCalibrationShown() && frmFwhm && frmFwhm->isVisible()) {
+    ctl_.PickFwhmPeak(channel);
+    return;
+  }
   // The ROI panel's chosen edge, unless the energy calibration is picking its points.
   if (chart == 1 && pnlLower->isVisible() && pnlLower->currentIndex() == kViewRoi && !ctl_.EnergyCalibrationMode())
     ctl_.SetRoiEdgeAtChannel(channel);
@@ -617,8 +628,10 @@ void TfrmZELKMCA::OpenEnergyCalibrationClick() {
          [this](int channel) { charts[0]->SetMarker(channel); }, [this] { ShowEnergyFitClick(); }},
         this);
   }
-  mnuEnergyCalibrate->setEnabled(false);
   const auto start = ctl_.OpenEnergyCalibration();
+  if (start.Refused)
+    return; // the FWHM window is shown (said)
+  mnuEnergyCalibrate->setEnabled(false);
   // At the right edge of the screen, 90 pixels from the top.
   frmEnergyCalibration->adjustSize();
   if (const QScreen* screen = this->screen()) {
@@ -627,6 +640,78 @@ void TfrmZELKMCA::OpenEnergyCalibrationClick() {
   }
   frmEnergyCalibration->show();
   frmEnergyCalibration->Start(start.Slots, start.Quadratic, start.CalibrateAtOnce);
+}
+
+void TfrmZELKMCA::OpenFwhmCalibrationClick() {
+  if (frmFwhm && frmFwhm->isVisible()) {
+    frmFwhm->raise();
+    return;
+  }
+  if (!ctl_.OpenFwhmCalibration())
+    return; // refused (said)
+  if (!frmFwhm) {
+    frmFwhm = new analysis::ui::TfrmFwhmCalibration(
+        {[this] { ctl_.MeasureFwhmPeak(); }, [this] { ctl_.RefreshFwhm(); },
+         [this](const std::string& text) { ctl_.SetFwhmPeakWidthText(text); },
+         [this](const std::string& text) { ctl_.SetFwhmSqrtText(text); },
+         [this](int delta) { ctl_.StepFwhmPeakWidth(delta); }, [this] { ctl_.StoreFwhmCalibration(); },
+         [this](const analysis::TFwhmReportSettings& settings) { ctl_.SetFwhmReportSettings(settings); },
+         [this] { ctl_.HideFwhmCalibration(); }},
+        this);
+  }
+  RefreshIsotopeMarkers();
+  frmFwhm->show();
+  FwhmChanged();
+}
+
+analysis::ui::TFwhmPicture TfrmZELKMCA::FwhmPicture(const TWorkstationController::TFwhmMarkers& markers) const {
+  analysis::ui::TFwhmPicture picture;
+  const auto& m = ctl_.FwhmMeasurement();
+  if (!ctl_.FwhmWindow().Measured)
+    return picture;
+  const auto& calibration = ws_.EnergyCalibration;
+  const int n = std::clamp(m.ChannelCount, 1, kMaxChannels);
+  // The main display's horizontal range, in channels of the spectrum.
+  auto [from, to] = charts[0]->ShownChannels();
+  const int first = std::clamp(static_cast<int>(std::floor(std::min(from, to))), 0, n - 1);
+  const int last = std::clamp(static_cast<int>(std::ceil(std::max(from, to))), first, n - 1);
+  for (int c = first; c <= last; ++c) {
+    picture.X.push_back(ChannelToKeV(calibration, c));
+    picture.Y.push_back(m.Smoothed[static_cast<std::size_t>(c)]);
+  }
+  for (std::size_t c = 0; c < markers.Region.size(); ++c) {
+    if (std::isnan(markers.Region[c]))
+      continue;
+    picture.RegionX.push_back(ChannelToKeV(calibration, static_cast<double>(c)));
+    picture.RegionY.push_back(markers.Region[c]);
+  }
+  for (const auto& [channel, height] : markers.Bars)
+    picture.Bars.emplace_back(ChannelToKeV(calibration, channel), height);
+  picture.XFrom = ChannelToKeV(calibration, first);
+  picture.XTo = ChannelToKeV(calibration, last);
+  if (picture.XFrom > picture.XTo)
+    std::swap(picture.XFrom, picture.XTo);
+  return picture;
+}
+
+void TfrmZELKMCA::FwhmChanged() {
+  if (displayGone_)
+    return;
+  const auto markers = ctl_.FwhmMarkers();
+  std::vector<TSpectrumChart::TLineMarker> bars;
+  for (const auto& [channel, height] : markers.Bars)
+    bars.push_back({static_cast<double>(channel), height, {}});
+  charts[0]->SetBars("FWHM marks", bars, QColor(0, 170, 0));
+  charts[0]->SetOverlay("FWHM region", markers.Region, QColor(230, 0, 0));
+  if (!frmFwhm)
+    return;
+  const auto& state = ctl_.FwhmWindow();
+  if (!state.Shown) {
+    if (frmFwhm->isVisible())
+      frmFwhm->hide();
+    return;
+  }
+  frmFwhm->ShowState(state, ctl_.FwhmReportLines(), FwhmPicture(markers));
 }
 
 void TfrmZELKMCA::ShowEnergyFitClick() {

@@ -46,6 +46,8 @@ class TSpectrumChart;
 namespace zelk::analysis::ui {
 class TfrmEnergyCalibration;
 class TfrmEnergyCalibrationFit;
+class TfrmFwhmCalibration;
+struct TFwhmPicture;
 class TfrmNuclideData;
 } // namespace zelk::analysis::ui
 namespace zelk::device::ui {
@@ -162,6 +164,7 @@ public:
   void Busy(bool on) override;
   void ShowReport(const roi::TReportDocument& doc, const std::filesystem::path& startFolder) override;
   void RoiResultsChanged() override;
+  void FwhmChanged() override;
   // How a report is shown: the modal report window unless a test puts its own in place.
   using TReportShower = std::function<void(const roi::TReportDocument&, const QString& startFolder)>;
   void SetReportShower(TReportShower shower) { reportShower_ = std::move(shower); }
@@ -195,6 +198,8 @@ private:
   void DoubleClickDispatch(int chart, double channel);
   // "Energy Calibrate..." and "ECal Fit...".
   void OpenEnergyCalibrationClick();
+  void OpenFwhmCalibrationClick();
+  analysis::ui::TFwhmPicture FwhmPicture(const TWorkstationController::TFwhmMarkers& markers) const;
   // The isotope line markers of the nuclide chosen in the selector, on every chart; the "Nuclide Data" window.
   void RefreshIsotopeMarkers();
   // "Create Bkgd": the baseline of slot 1's spectrum on chart 1, with -10 x the second derivative when
@@ -275,6 +280,8 @@ private:
   QCheckBox* chkLabels = nullptr;
   analysis::ui::TfrmNuclideData* frmNuclideData = nullptr;
   QAction* mnuEnergyFit = nullptr;
+  QAction* mnuShapeCalibrate = nullptr;
+  analysis::ui::TfrmFwhmCalibration* frmFwhm = nullptr; // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibration* frmEnergyCalibration = nullptr;  // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibrationFit* frmEnergyFit = nullptr;
   QAction* mnuSqrtXAxis = nullptr;      // hidden until Ctrl+Alt+Shift+Q

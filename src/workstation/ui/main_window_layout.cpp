@@ -302,6 +302,8 @@ void TfrmZELKMCA::BuildMenus() {
   mnuEnergyCalibrate->setStatusTip("Mark lines of known energy in the spectrum and fit the channel-to-energy relation");
   mnuEnergyFit = mnuCalibrate->addAction("ECal Fit...", this, [this] { ShowEnergyFitClick(); });
   mnuEnergyFit->setStatusTip("Show the calibration points with the straight line and the parabola fitted through them");
+  mnuShapeCalibrate = mnuCalibrate->addAction("Shape Calibrate...", this, [this] { OpenFwhmCalibrationClick(); });
+  mnuShapeCalibrate->setStatusTip("Measure the FWHM of one peak and store the detector's simple resolution model");
 
   auto* mnuRoi = menuBar()->addMenu("&ROI");
   mnuLoadRoiSet = mnuRoi->addAction("Loa&d ROI Set...", this, [this] {
@@ -837,6 +839,7 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("2nd ZELK-II COM Port...", mnuPortInfo2);
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
   entries_.Register("ECal Fit...", mnuEnergyFit);
+  entries_.Register("Shape Calibrate...", mnuShapeCalibrate);
   entries_.Register("Show Isotope &Lines", mnuShowIsotopeLines);
   entries_.Register("Show Isotope &Data", mnuShowIsotopeData);
   entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
