@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/nuclide_library.h"
+#include "analysis/peak_search.h"
 #include "analysis/ui/peak_panel.h"
 #include "online_window.h"
 #include "sim_link_support.h"
@@ -55,11 +56,20 @@ TEST(PeakSearchSimTest, FindPeaksFindsEveryLineOfAnEuropiumAndBariumSource) {
   // Eu-152's 121.8 keV and 1408 keV lines, both well apart from their neighbours.
   testing::CalibrateOnTwoLines(ctl, op.prompts, 121.7817, 1408.013, 30);
 
-  // The detector's width model as its FWHM calibration leaves it: FWHM in keV = 1.8 × √E.
-  auto& slot = ctl.Workstation().Slot(1);
+  // The detector's width model from the FWHM calibration on the Eu-152 1408 keV peak, picked where the energy
+  // calibration puts it: FWHM = m × √E keV with m within 15 % of the simulated detector's (a weak, broad
+  // peak after 30 s of counting, its half maximum read at whole channels).
+  ASSERT_TRUE(ctl.OpenFwhmCalibration()) << ::testing::PrintToString(op.prompts.Texts());
+  const auto& cal = ctl.Workstation().EnergyCalibration;
+  ASSERT_TRUE(ctl.PickFwhmPeak(core::KeVToChannel(cal, 1408.013, ctl.Workstation().Slot(1).Spectrum.ChannelCount)));
+  ASSERT_TRUE(ctl.StoreFwhmCalibration()) << ::testing::PrintToString(op.prompts.Texts());
+  ctl.HideFwhmCalibration();
+  const auto& slot = ctl.Workstation().Slot(1);
   ASSERT_GE(slot.SelectedDetector, 0);
-  slot.Detectors[static_cast<std::size_t>(slot.SelectedDetector)].SetText(core::detector_column::kSqrtToFwhm,
-                                                                          files::FormatGeneral(FwhmKeV(1.0), 3));
+  const double multiplier = analysis::SqrtToFwhmOf(slot.Detectors[static_cast<std::size_t>(slot.SelectedDetector)]);
+  std::printf("FWHM calibration at 1408 keV: %s; square-root multiplier %.4f, simulated %.4f\n",
+              ctl.FwhmWindow().ResolutionLabel.c_str(), multiplier, FwhmKeV(1.0));
+  EXPECT_NEAR(multiplier / FwhmKeV(1.0), 1.0, 0.15);
 
   // The source's lines, from the library the simulator read.
   std::vector<SourceLine> lines;
