@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace zelk::analysis {
 namespace {
@@ -54,6 +55,49 @@ std::optional<double> StepwiseGaussianArea(double height, double sd) {
   if (!tenths)
     return std::nullopt;
   return Steps(*tenths, -0.01, atOrBelow);
+}
+
+Result<TCalibrationPeakShape> MeasureCalibrationPeak(const TCalibrationPeakInput& peak, std::span<const double> smoothed,
+                                                     const core::TEnergyCalibration& calibration) {
+  using R = Result<TCalibrationPeakShape>;
+  const double width = peak.ComptonEndChn - peak.ComptonStartChn;
+  if (width == 0 || !std::isfinite(width))
+    return R::Failure(std::string(kFlatBaselineMessage));
+  if (!(peak.CentroidKeV > 0))
+    return R::Failure(std::string(kPeakAtZeroKeVMessage));
+  TCalibrationPeakShape shape;
+  const double m = (peak.ComptonEndHt - peak.ComptonStartHt) / width;
+  const double b = peak.ComptonStartHt - m * peak.ComptonStartChn;
+  shape.Slope = m;
+  shape.Offset = b;
+  const int c = peak.Centroid;
+  const double height = peak.CenterHeight - (m * c + b);
+  const double half = height / 2;
+  const long long n = static_cast<long long>(smoothed.size());
+  // The first channel from c towards `end` (inclusive, within S) where the baseline plus half the height
+  // reaches S; nothing when none does.
+  const auto halfChannel = [&](int step, int end) -> std::optional<int> {
+    for (long long ch = c; step < 0 ? ch >= end : ch <= end; ch += step) {
+      if (ch < 0 || ch >= n)
+        break;
+      if (m * static_cast<double>(ch) + b + half >= smoothed[static_cast<size_t>(ch)])
+        return static_cast<int>(ch);
+    }
+    return std::nullopt;
+  };
+  shape.Left = halfChannel(-1, peak.LeftEdge).value_or(0);
+  const auto up = halfChannel(+1, peak.RightEdge);
+  shape.Right = up ? *up - 1 : 0;
+  if (shape.Right - shape.Left <= 0)
+    return R::Failure(std::string(kNoHalfWidthMessage));
+  shape.Sd = (shape.Right - shape.Left) / 2.355;
+  shape.FwhmKeV = core::ChannelToKeV(calibration, shape.Right) - core::ChannelToKeV(calibration, shape.Left);
+  shape.FwhmDecimal = shape.FwhmKeV / peak.CentroidKeV;
+  const auto area = StepwiseGaussianArea(height, shape.Sd);
+  if (!area || !std::isfinite(shape.FwhmKeV) || !std::isfinite(shape.FwhmDecimal))
+    return R::Failure(std::string(kNoHalfWidthMessage));
+  shape.Area = *area;
+  return shape;
 }
 
 std::optional<double> HalfLifeDays(double value, std::string_view unit) {

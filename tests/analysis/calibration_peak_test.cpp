@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
+#include <vector>
 
 #include "analysis/calibration_peak.h"
 #include "files/number_format.h"
@@ -73,6 +75,86 @@ TEST(StepwiseGaussianArea, RefusesWhatTheStepsCouldNeverFinish) {
   for (const auto& [h, sd] : {std::pair{100.0, 0.0}, {100.0, -2.0}, {nan, 3.0}, {100.0, nan}, {inf, 3.0},
                               {100.0, inf}, {1e300, 1.0}})
     EXPECT_FALSE(StepwiseGaussianArea(h, sd)) << h << " " << sd;
+}
+
+// A smoothed spectrum of 1024 channels: a Gaussian of the given area and SD at channel 500 on the baseline
+// 200 − 0.1 c, and the found peak's numbers for it (edges ±3 SD, Compton points two channels outside).
+struct GaussianPeak {
+  std::vector<double> Smoothed = std::vector<double>(1024);
+  TCalibrationPeakInput Input;
+  core::TEnergyCalibration Calibration;
+
+  GaussianPeak(double area, double sd, int centre = 500) {
+    for (int c = 0; c < 1024; ++c) {
+      const double x = (c - centre) / sd;
+      Smoothed[c] = Baseline(c) + area / (sd * std::sqrt(2 * std::numbers::pi)) * std::exp(-x * x / 2);
+    }
+    const int reach = static_cast<int>(std::ceil(3 * sd));
+    Input.Centroid = centre;
+    Input.CentroidKeV = 0.5 * centre;
+    Input.CenterHeight = Smoothed[centre];
+    Input.LeftEdge = centre - reach;
+    Input.RightEdge = centre + reach;
+    Input.ComptonStartChn = centre - reach - 2;
+    Input.ComptonStartHt = Baseline(centre - reach - 2);
+    Input.ComptonEndChn = centre + reach + 2;
+    Input.ComptonEndHt = Baseline(centre + reach + 2);
+    Calibration.LinearSlope = 0.5;
+    Calibration.HasLinear = true;
+    Calibration.UseLinear = true;
+    Calibration.LinearFitQuality = 1;
+    Calibration.PointCount = 2;
+  }
+  static double Baseline(int c) { return 200 - 0.1 * c; }
+};
+
+TEST(MeasureCalibrationPeak, AGaussianOnASlopedBaselineGivesItsWidthAndArea) {
+  for (const double sd : {2.0, 4.0, 8.0}) {
+    GaussianPeak peak(10000, sd);
+    const auto shape = MeasureCalibrationPeak(peak.Input, peak.Smoothed, peak.Calibration);
+    ASSERT_TRUE(shape) << shape.Message();
+    EXPECT_NEAR(shape.Value().Slope, -0.1, 1e-12);
+    EXPECT_NEAR(shape.Value().Offset, 200, 1e-9);
+    // The half-maximum channels are whole channels: the width is read to within a channel on either side.
+    EXPECT_NEAR(shape.Value().Sd, sd, 2 / 2.355) << sd;
+    EXPECT_NEAR(shape.Value().FwhmKeV, 0.5 * 2.355 * sd, 1.0) << sd;
+    EXPECT_DOUBLE_EQ(shape.Value().FwhmDecimal, shape.Value().FwhmKeV / 250);
+    EXPECT_EQ(shape.Value().Area, *StepwiseGaussianArea(peak.Input.CenterHeight - (200 - 0.1 * 500), shape.Value().Sd));
+    EXPECT_NEAR(shape.Value().Area, 10000, 1000) << sd; // the width read at whole channels moves the area
+  }
+}
+
+TEST(MeasureCalibrationPeak, RefusesWhatCannotBeMeasuredAndNeverReadsOutsideTheSpectrum) {
+  GaussianPeak flatBaseline(10000, 4);
+  flatBaseline.Input.ComptonEndChn = flatBaseline.Input.ComptonStartChn;
+  auto shape = MeasureCalibrationPeak(flatBaseline.Input, flatBaseline.Smoothed, flatBaseline.Calibration);
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.Message(), kFlatBaselineMessage);
+
+  GaussianPeak atZero(10000, 4);
+  atZero.Input.CentroidKeV = 0;
+  shape = MeasureCalibrationPeak(atZero.Input, atZero.Smoothed, atZero.Calibration);
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.Message(), kPeakAtZeroKeVMessage);
+
+  GaussianPeak noPeak(0, 4); // only the baseline: no width at half of nothing
+  shape = MeasureCalibrationPeak(noPeak.Input, noPeak.Smoothed, noPeak.Calibration);
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.Message(), kNoHalfWidthMessage);
+
+  // Edges beyond both ends of a short spectrum: the walks stop at its ends (a side that ends there counts as
+  // channel 0, so the right side leaves no width).
+  GaussianPeak atTheEnd(10000, 4, 1021);
+  atTheEnd.Input.LeftEdge = -50;
+  atTheEnd.Input.RightEdge = 5000;
+  shape = MeasureCalibrationPeak(atTheEnd.Input, std::span<const double>(atTheEnd.Smoothed), atTheEnd.Calibration);
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.Message(), kNoHalfWidthMessage);
+  GaussianPeak atTheStart(10000, 4, 2);
+  atTheStart.Input.LeftEdge = -50;
+  shape = MeasureCalibrationPeak(atTheStart.Input, atTheStart.Smoothed, atTheStart.Calibration);
+  ASSERT_TRUE(shape) << shape.Message();
+  EXPECT_EQ(shape.Value().Left, 0);
 }
 
 TEST(DecayCorrection, CertifiedActivityAYearBeforeTheAcquisition) {
