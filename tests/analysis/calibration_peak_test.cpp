@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "support/calibrations.h"
 #include "analysis/calibration_peak.h"
 #include "files/number_format.h"
 
@@ -82,7 +83,7 @@ TEST(StepwiseGaussianArea, RefusesWhatTheStepsCouldNeverFinish) {
 struct GaussianPeak {
   std::vector<double> Smoothed = std::vector<double>(1024);
   TCalibrationPeakInput Input;
-  core::TEnergyCalibration Calibration;
+  core::TEnergyCalibration Calibration = testing::LinearCalibration(0.5);
 
   GaussianPeak(double area, double sd, int centre = 500) {
     for (int c = 0; c < 1024; ++c) {
@@ -99,11 +100,6 @@ struct GaussianPeak {
     Input.ComptonStartHt = Baseline(centre - reach - 2);
     Input.ComptonEndChn = centre + reach + 2;
     Input.ComptonEndHt = Baseline(centre + reach + 2);
-    Calibration.LinearSlope = 0.5;
-    Calibration.HasLinear = true;
-    Calibration.UseLinear = true;
-    Calibration.LinearFitQuality = 1;
-    Calibration.PointCount = 2;
   }
   static double Baseline(int c) { return 200 - 0.1 * c; }
 };

@@ -1,6 +1,7 @@
 // The FWHM calibration without a window: the growing smoothing window, the measurement of a peak
 // (a Gaussian on a sloped background, a flat region, peaks at both ends of every channel count), the width
 // steps and bounds, the store into the detector row and the report picture's lines.
+#include "support/calibrations.h"
 #include "analysis/fwhm_calibration.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@ namespace {
 namespace col = core::detector_column;
 using TChannels = std::array<double, core::kMaxChannels>;
 
-core::TEnergyCalibration Linear(double slope, double intercept) {
-  core::TEnergyCalibration c;
-  c.LinearSlope = slope;
-  c.LinearIntercept = intercept;
-  c.LinearFitQuality = 1;
-  c.HasLinear = true;
-  c.UseLinear = true;
-  c.PointCount = 2;
-  return c;
-}
 
 TEST(SmoothGrowingWindow, AConstantIsKeptAndTheTopChannelsAreDividedByTheWholeWidth) {
   TChannels input{};
@@ -90,7 +81,7 @@ core::TSpectrum GaussianOnSlope(double centre, double fwhmChannels, double heigh
 }
 
 TEST(MeasureFwhm, AGaussianOnASlopedBackgroundMeasuresItsTrueWidthWithinAFewPercent) {
-  const auto calibration = Linear(0.5, 0); // 0.5 keV per channel
+  const auto calibration = testing::LinearCalibration(0.5, 0); // 0.5 keV per channel
   const struct {
     double centre;
     double fwhmChannels;
@@ -130,7 +121,7 @@ TEST(MeasureFwhm, AFlatRegionMeasuresNothingAndItsMultiplierCannotBeStored) {
   TFwhmPick pick;
   pick.Channel = 1000;
   pick.Slot1 = &spectrum;
-  pick.Calibration = Linear(0.5, 0);
+  pick.Calibration = testing::LinearCalibration(0.5, 0);
   const auto measured = MeasureFwhm(pick, 3.5);
   ASSERT_TRUE(measured);
   const auto& m = measured.Value().Measurement;
@@ -152,7 +143,7 @@ TEST(MeasureFwhm, AFlatRegionMeasuresNothingAndItsMultiplierCannotBeStored) {
 
 TEST(MeasureFwhm, PeaksAtBothEndsOfEveryChannelCountStayInsideTheArrays) {
   // Above 0 keV at channel 0, so that the lowest channels can be measured.
-  const auto calibration = Linear(0.5, 20);
+  const auto calibration = testing::LinearCalibration(0.5, 20);
   for (int n : {256, 512, 1024, 2048, 4096}) {
     for (int centre : {0, 1, 2, 5, n - 4, n - 2, n - 1}) {
       core::TSpectrum spectrum;
@@ -194,14 +185,14 @@ TEST(MeasureFwhm, APeakOutsideTheSpectrumOrAtOrBelowZeroKeVIsRefused) {
   core::TSpectrum spectrum = GaussianOnSlope(100, 10, 1000, 1024);
   TFwhmPick pick;
   pick.Slot1 = &spectrum;
-  pick.Calibration = Linear(0.5, -50); // 0 keV at channel 100
+  pick.Calibration = testing::LinearCalibration(0.5, -50); // 0 keV at channel 100
   pick.Channel = 100;
   auto refused = MeasureFwhm(pick, 3.5);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.Message(), kPeakAtOrBelowZeroMessage);
-  pick.Calibration = Linear(0.5, -80);
+  pick.Calibration = testing::LinearCalibration(0.5, -80);
   EXPECT_FALSE(MeasureFwhm(pick, 3.5));
-  pick.Calibration = Linear(0.5, 0);
+  pick.Calibration = testing::LinearCalibration(0.5, 0);
   for (double outside : {-1.0, 1023.6, 5000.0, double(NAN), double(INFINITY)}) {
     pick.Channel = outside;
     const auto out = MeasureFwhm(pick, 3.5);
@@ -220,7 +211,7 @@ TEST(MeasureFwhm, TheDualModeKeepsTheFirstEstimateOfBothAnalysersCounts) {
   pick.Channel = 1000;
   pick.Slot1 = &one;
   pick.Slot2 = &two;
-  pick.Calibration = Linear(0.5, 0);
+  pick.Calibration = testing::LinearCalibration(0.5, 0);
   const auto measured = MeasureFwhm(pick, 3.5);
   ASSERT_TRUE(measured);
   const auto& m = measured.Value().Measurement;
@@ -235,7 +226,7 @@ TEST(FwhmRefresh, AWiderRegionStaysCentredAndReDerivesTheMultiplier) {
   TFwhmPick pick;
   pick.Channel = 1500;
   pick.Slot1 = &spectrum;
-  pick.Calibration = Linear(0.5, 0);
+  pick.Calibration = testing::LinearCalibration(0.5, 0);
   auto measured = MeasureFwhm(pick, 3.5);
   ASSERT_TRUE(measured);
   TFwhmMeasurement m = measured.Value().Measurement;

@@ -1,3 +1,4 @@
+#include "support/calibrations.h"
 #include "analysis/isotope_markers.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kLibraryData = fs::path(ZELK_TEST_DATA_DIR) / "library";
 
-core::TEnergyCalibration Linear(double slope) {
-  core::TEnergyCalibration calibration;
-  calibration.LinearSlope = slope;
-  calibration.LinearFitQuality = 1;
-  calibration.HasLinear = true;
-  calibration.UseLinear = true;
-  calibration.PointCount = 2;
-  return calibration;
-}
 
 TEST(IsotopeMarkers, OneMarkerPerEnabledLineAtItsChannelWithItsMark) {
-  const auto calibration = Linear(0.5);
+  const auto calibration = testing::LinearCalibration(0.5);
   for (const char* file : {"basic.lib", "semicolon.lib"}) {
     SCOPED_TRACE(file);
     const auto load = LoadNuclideLibraryFile(kLibraryData / file);
@@ -57,14 +49,14 @@ TEST(IsotopeMarkers, EffXHeightIsYieldTimesTheEfficiencyAtTheLinesChannelTimesTh
     asked.push_back(channel);
     return channel < 2500 ? 0.02 : 0.01;
   };
-  const auto markers = IsotopeMarkers(load.Library, "Co-60", Linear(0.5), 4096, rule);
+  const auto markers = IsotopeMarkers(load.Library, "Co-60", testing::LinearCalibration(0.5), 4096, rule);
   ASSERT_EQ(markers.size(), 2u);
   EXPECT_EQ(asked, (std::vector<double>{1173.228 / 0.5, 1332.492 / 0.5}));
   EXPECT_DOUBLE_EQ(markers[0].Height, 99.85 * 0.02 * 50);
-  EXPECT_NEAR(markers[1].Height / 0.01 / 50, IsotopeMarkers(load.Library, "Co-60", Linear(0.5), 4096,
+  EXPECT_NEAR(markers[1].Height / 0.01 / 50, IsotopeMarkers(load.Library, "Co-60", testing::LinearCalibration(0.5), 4096,
                                                             TMarkerHeight::Yield)[1].Height, 1e-9);
   rule.EfficiencyAtChannel = nullptr; // no efficiencies: the yields
-  EXPECT_DOUBLE_EQ(IsotopeMarkers(load.Library, "Co-60", Linear(0.5), 4096, rule)[0].Height, 99.85);
+  EXPECT_DOUBLE_EQ(IsotopeMarkers(load.Library, "Co-60", testing::LinearCalibration(0.5), 4096, rule)[0].Height, 99.85);
 }
 
 TEST(NuclideData, HalfLifeAndTheEnabledLinesInFileOrder) {

@@ -1,3 +1,4 @@
+#include "support/calibrations.h"
 #include "analysis/peak_search.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,6 @@ namespace {
 
 constexpr int kN = core::kMaxChannels;
 
-core::TEnergyCalibration Linear(double slope, double intercept = 0) {
-  core::TEnergyCalibration calibration;
-  calibration.LinearSlope = slope;
-  calibration.LinearIntercept = intercept;
-  calibration.LinearFitQuality = 1;
-  calibration.HasLinear = true;
-  calibration.UseLinear = true;
-  return calibration;
-}
 
 struct TLine {
   double Channel;
@@ -280,7 +272,7 @@ TEST(MatchPeaksToLibrary, PrimaryAndSecondaryLinesLabelTheirPeaks) {
   TPeakSearchSettings settings;
   settings.IdMode = TIdMode::KeV;
   settings.KeVSpread = 25;
-  SetIdWindows(peaks, settings, Linear(0.4), settings.Width);
+  SetIdWindows(peaks, settings, testing::LinearCalibration(0.4), settings.Width);
   peaks[0].Isotope = "stale\r";
   MatchPeaksToLibrary(peaks, TestLibrary());
   EXPECT_EQ(peaks[0].Isotope, "500 keV\r"); // a nuclide without a secondary line labels nothing
@@ -291,7 +283,7 @@ TEST(MatchPeaksToLibrary, PrimaryAndSecondaryLinesLabelTheirPeaks) {
 
   // Two peaks holding the primary line: the secondary peak is marked once, each primary peak named.
   std::vector<TPeak> doubled = {PeakAtKeV(1173), PeakAtKeV(1320), PeakAtKeV(1340)};
-  SetIdWindows(doubled, settings, Linear(0.4), settings.Width);
+  SetIdWindows(doubled, settings, testing::LinearCalibration(0.4), settings.Width);
   MatchPeaksToLibrary(doubled, TestLibrary());
   EXPECT_EQ(doubled[0].Isotope, "Co-60\xC2\xB2\r");
   EXPECT_EQ(doubled[1].Isotope, "Co-60\r");
@@ -299,7 +291,7 @@ TEST(MatchPeaksToLibrary, PrimaryAndSecondaryLinesLabelTheirPeaks) {
 }
 
 TEST(SetIdWindows, EachModeGivesItsWindow) {
-  const core::TEnergyCalibration calibration = Linear(0.4);
+  const core::TEnergyCalibration calibration = testing::LinearCalibration(0.4);
   TPeak peak = PeakAtKeV(661.6);
   peak.CentroidChn = 1654; // 661.6 keV
   peak.ChnStart = 1640;
@@ -351,7 +343,7 @@ TPeakSearchInput SearchInput(const core::TSpectrum& spectrum) {
   TPeakSearchInput input;
   input.Slot1 = &spectrum;
   input.RealTimeSec = spectrum.RealTimeSec;
-  input.Calibration = Linear(0.4);
+  input.Calibration = testing::LinearCalibration(0.4);
   input.Settings.Significance = 0;
   input.Settings.Width.UseShape = false;
   input.Settings.Width.SqrtToFwhm = 0.95;
@@ -530,7 +522,7 @@ struct EditFixture : ::testing::Test {
   TSpectrumAnalysis analysis;
   std::vector<TSearchEntry> library = TestLibrary();
 
-  TPeakEditContext Context(TIdMode mode = TIdMode::KeV, core::TEnergyCalibration calibration = Linear(0.4)) {
+  TPeakEditContext Context(TIdMode mode = TIdMode::KeV, core::TEnergyCalibration calibration = testing::LinearCalibration(0.4)) {
     const TSpectrumAnalysisInput input{&spectrum, nullptr, 600, nullptr, 1, 10, 0.5};
     analysis = PrepareSpectrumAnalysis(input);
     TPeakEditContext context;
@@ -608,7 +600,7 @@ TEST_F(EditFixture, KillPeakUntilNothingIsLeft) {
 
 TEST_F(EditFixture, AddedPeakTakesItsEdgesByModeAndNeverBelowZeroEnergy) {
   // 0.4 keV per channel from −100 keV: channel 1000 is 300 keV, channel 100 is −60 keV.
-  const core::TEnergyCalibration calibration = Linear(0.4, -100);
+  const core::TEnergyCalibration calibration = testing::LinearCalibration(0.4, -100);
   struct Case {
     TIdMode Mode;
     int Left, Right;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/calibrations.h"
 #include "analysis/shape_window.h"
 #include "files/number_format.h"
 
@@ -13,16 +14,6 @@ namespace zelk::analysis {
 namespace {
 
 namespace col = shape_column;
-
-core::TEnergyCalibration HalfKeVPerChannel() {
-  core::TEnergyCalibration c;
-  c.LinearSlope = 0.5;
-  c.LinearFitQuality = 1;
-  c.HasLinear = true;
-  c.UseLinear = true;
-  c.PointCount = 2;
-  return c;
-}
 
 // A smoothed spectrum with Gaussians (SD 4 channels, area 10000) on a flat 100 at the given channels, and the
 // found peaks for them: area ±12 channels, Compton points two channels outside, net 600 cpm each.
@@ -58,7 +49,7 @@ struct Spectrum {
 TEST(PickCalibrationPeak, TakesTheFirstPeakHoldingTheChannelStrictlyAndMeasuresIt) {
   const Spectrum s({400, 1000});
   files::TextTable table = EmptyShapeCalTable();
-  const auto cal = HalfKeVPerChannel();
+  const auto cal = testing::LinearCalibration(0.5);
 
   EXPECT_EQ(PickCalibrationPeak(table, 2, {}, 400, s.Smoothed, cal).Message, kNoFoundPeaksMessage);
   // The area's boundary channels themselves do not select the peak.
@@ -87,7 +78,7 @@ TEST(PickCalibrationPeak, TakesTheFirstPeakHoldingTheChannelStrictlyAndMeasuresI
 TEST(FillShapeCalPoints, SlotsTwoFiveAndSevenBecomeRowsOneToThreeInChannelOrderWithTheirEfficiencies) {
   const Spectrum s({1200, 300, 800});
   files::TextTable table = EmptyShapeCalTable();
-  const auto cal = HalfKeVPerChannel();
+  const auto cal = testing::LinearCalibration(0.5);
   const int slots[] = {2, 5, 7};
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(PickCalibrationPeak(table, slots[i], s.Peaks, s.Peaks[i].CentroidChn, s.Smoothed, cal));
@@ -121,7 +112,7 @@ TEST(FillShapeCalPoints, SlotsTwoFiveAndSevenBecomeRowsOneToThreeInChannelOrderW
 TEST(FillShapeCalPoints, APointWithoutAnEfficiencyIsRefusedNamingItAndNothingChanges) {
   const Spectrum s({300, 800});
   files::TextTable table = EmptyShapeCalTable();
-  const auto cal = HalfKeVPerChannel();
+  const auto cal = testing::LinearCalibration(0.5);
   ASSERT_TRUE(PickCalibrationPeak(table, 1, s.Peaks, 300, s.Smoothed, cal));
   ASSERT_TRUE(PickCalibrationPeak(table, 2, s.Peaks, 800, s.Smoothed, cal));
   const files::TextTable before = table;

@@ -1,3 +1,4 @@
+#include "support/calibrations.h"
 #include "core/display.h"
 
 #include <gmock/gmock.h>
@@ -119,14 +120,6 @@ TEST(DisplaySmoothing, ChannelCountBeyondTheSourceIsLimitedToIt) {
   EXPECT_TRUE(SmoothForDisplay(s, -1, 48).empty());
 }
 
-TEnergyCalibration Linear(double slope, double intercept) {
-  TEnergyCalibration calibration;
-  calibration.LinearSlope = slope;
-  calibration.LinearIntercept = intercept;
-  calibration.LinearFitQuality = 1;
-  calibration.HasLinear = true;
-  return calibration;
-}
 
 TSpectrum Spectrum(int n, const Channels& values) {
   TSpectrum spectrum;
@@ -189,7 +182,7 @@ TEST(DisplaySeries, VerticalRangeLinearLogarithmicAndQuickGrow) {
       {10, false, false, 0, 10.5}, {1000, false, true, 0, 1050}, {1000, true, true, 0.1, 1500},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.peak << (k.log ? " log" : " linear") << (k.quickGrow ? " grow" : ""));
+    SCOPED_TRACE(::testing::Message() << k.peak << (k.log ? " log" : " linear") << (k.quickGrow ? " grow" : ""));
     TDisplayState state;
     state.LogYAxis = k.log;
     state.QuickGrow = k.quickGrow;
@@ -200,7 +193,7 @@ TEST(DisplaySeries, VerticalRangeLinearLogarithmicAndQuickGrow) {
 }
 
 TEST(DisplaySeries, EnergyAxesRunToTheEnergyOfTheLastChannel) {
-  const auto calibration = Linear(0.5, 10);
+  const auto calibration = testing::LinearCalibration(0.5, 10);
   const auto spectrum = Spectrum(4096, {{100, 3}});
   TDisplayState state;
   state.XAxis = TXAxisUnit::KeV;
@@ -227,7 +220,7 @@ TEST(DisplaySeries, EnergyAxesRunToTheEnergyOfTheLastChannel) {
 }
 
 TEST(DisplaySeries, SquareRootAndSquareScalesKeepTheAxisEndsAndMapBackToTheChannel) {
-  const auto calibration = Linear(0.5, -20); // channels below 40 lie below 0 keV
+  const auto calibration = testing::LinearCalibration(0.5, -20); // channels below 40 lie below 0 keV
   const auto spectrum = Spectrum(4096, {{100, 3}});
   for (const auto unit : {TXAxisUnit::Channels, TXAxisUnit::KeV, TXAxisUnit::MeV}) {
     TDisplayState state;
@@ -265,7 +258,7 @@ TEST(DisplaySeries, AxisTickLabelsInTheFormOfTheUnit) {
 }
 
 TEST(CursorReadoutTest, FieldsOfEachChartAndUnit) {
-  const auto calibration = Linear(0.5003, 0); // channel 1323 -> 661.8969 keV
+  const auto calibration = testing::LinearCalibration(0.5003, 0); // channel 1323 -> 661.8969 keV
   const auto spectrum = Spectrum(4096, {{1323, 12.5}, {1324, 13.5}});
   const struct {
     double channel;
@@ -296,7 +289,7 @@ TEST(CursorReadoutTest, FieldsOfEachChartAndUnit) {
 }
 
 TEST(CursorReadoutTest, AxisPositionToChannelAndOverallTexts) {
-  const auto calibration = Linear(0.5, 0);
+  const auto calibration = testing::LinearCalibration(0.5, 0);
   EXPECT_DOUBLE_EQ(ChannelFromAxis(100.4, TXAxisUnit::Channels, calibration, 4096), 100.4);
   EXPECT_DOUBLE_EQ(ChannelFromAxis(661.5, TXAxisUnit::KeV, calibration, 4096), 1323);
   EXPECT_NEAR(ChannelFromAxis(0.6615, TXAxisUnit::MeV, calibration, 4096), 1323, 1e-9);

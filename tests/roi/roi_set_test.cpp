@@ -1,3 +1,4 @@
+#include "support/calibrations.h"
 #include "roi/roi_set.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-core::TEnergyCalibration Linear(double slope, double intercept = 0) {
-  core::TEnergyCalibration calibration;
-  calibration.LinearSlope = slope;
-  calibration.LinearIntercept = intercept;
-  calibration.LinearFitQuality = 1;
-  calibration.HasLinear = true;
-  calibration.UseLinear = true;
-  calibration.PointCount = 2;
-  return calibration;
-}
 
 analysis::TPeak PeakBetween(double startKeV, double endKeV) {
   analysis::TPeak peak;
@@ -57,7 +48,7 @@ TEST(RoiSetTest, DescriptorNamesTheDetectorAndItsCable) {
 }
 
 TEST_F(RoiFileTest, ThreeRoisFromPeaksAreWrittenByteForByteAndReadBack) {
-  const auto calibration = Linear(0.5);
+  const auto calibration = testing::LinearCalibration(0.5);
   TRoiSet set;
   MakeRoisFromPeaks(set, {PeakBetween(120.5, 123.5), PeakBetween(655.2, 668.4), PeakBetween(1450, 1470.25)},
                     calibration, 4096);
@@ -101,7 +92,7 @@ TEST(RoiSetTest, SixtyPeaksMakeFiftyRois) {
   for (int p = 0; p < 60; ++p)
     peaks.push_back(PeakBetween(10.0 + 30 * p, 20.0 + 30 * p));
   TRoiSet set;
-  MakeRoisFromPeaks(set, peaks, Linear(1), 4096);
+  MakeRoisFromPeaks(set, peaks, testing::LinearCalibration(1), 4096);
   EXPECT_EQ(RoisInUse(set), kMaxRois);
   EXPECT_EQ(set.Rois[49].Name, "Peak #50");
   EXPECT_EQ(set.Rois[49].StartChannel, "1480");
@@ -112,7 +103,7 @@ TEST(RoiSetTest, KillingRoiThreeOfFiveMovesTheRestUpAndKeepsTheLabels) {
   std::vector<analysis::TPeak> peaks;
   for (int p = 0; p < 5; ++p)
     peaks.push_back(PeakBetween(100.0 * (p + 1), 100.0 * (p + 1) + 10));
-  MakeRoisFromPeaks(set, peaks, Linear(1), 4096);
+  MakeRoisFromPeaks(set, peaks, testing::LinearCalibration(1), 4096);
   set.Saved = true;
   ASSERT_TRUE(KillRoi(set, 3));
   EXPECT_FALSE(set.Saved);
@@ -130,20 +121,20 @@ TEST(RoiSetTest, KillingRoiThreeOfFiveMovesTheRestUpAndKeepsTheLabels) {
 
 TEST(RoiSetTest, ARecalibrationKeepsTheKeVEdgesAndMovesTheChannels) {
   TRoiSet set;
-  MakeRoisFromPeaks(set, {PeakBetween(650, 674)}, Linear(0.5), 4096);
+  MakeRoisFromPeaks(set, {PeakBetween(650, 674)}, testing::LinearCalibration(0.5), 4096);
   EXPECT_EQ(set.Rois[0].StartChannel, "1300");
-  RecomputeChannelEdges(set, Linear(0.25, 10), 4096);
+  RecomputeChannelEdges(set, testing::LinearCalibration(0.25, 10), 4096);
   EXPECT_EQ(set.Rois[0].StartKeV, "650");
   EXPECT_EQ(set.Rois[0].EndKeV, "674");
   EXPECT_EQ(set.Rois[0].StartChannel, "2560");
   EXPECT_EQ(set.Rois[0].EndChannel, "2656");
   // Beyond the channels of the spectrum the edges stop at its last channel.
-  RecomputeChannelEdges(set, Linear(0.1), 4096);
+  RecomputeChannelEdges(set, testing::LinearCalibration(0.1), 4096);
   EXPECT_EQ(set.Rois[0].StartChannel, "4095");
 }
 
 TEST(RoiSetTest, EdgesStayInsideTheSpectrumHoweverTheyAreSet) {
-  const auto calibration = Linear(1);
+  const auto calibration = testing::LinearCalibration(1);
   TRoiSet set;
   SetRoiEdgeChannel(set, 1, TRoiEdge::Start, 3, calibration, 1024);
   MoveRoiEdge(set, 1, TRoiEdge::Start, -10, calibration, 1024);
@@ -176,7 +167,7 @@ TEST(RoiSetTest, EdgesStayInsideTheSpectrumHoweverTheyAreSet) {
 }
 
 TEST(RoiSetTest, DragSwapsABackwardRangeAndTheCursorFindsTheFirstEnclosingRoi) {
-  const auto calibration = Linear(2);
+  const auto calibration = testing::LinearCalibration(2);
   TRoiSet set;
   SetRoiEdgeChannel(set, 1, TRoiEdge::Start, 300, calibration, 4096);
   SetRoiRange(set, 1, 200, calibration, 4096);

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "support/calibrations.h"
 #include "analysis/ui/peak_panel.h"
 #include "core/ui/spectrum_chart.h"
 #include "roi/ui/roi_panel.h"
@@ -33,12 +34,7 @@ protected:
     window.resize(1400, 900);
     window.show();
     // 0.5 keV per channel and a Cs-137 line on a flat continuum, as if loaded from a file.
-    auto& calibration = window.Workstation().EnergyCalibration;
-    calibration.LinearSlope = 0.5;
-    calibration.LinearFitQuality = 1;
-    calibration.HasLinear = true;
-    calibration.UseLinear = true;
-    calibration.PointCount = 2;
+    window.Workstation().EnergyCalibration = testing::LinearCalibration(0.5);
     auto& spectrum = window.Workstation().Slot(1).Spectrum;
     for (int c = 0; c < spectrum.ChannelCount; ++c)
       spectrum.Counts[static_cast<size_t>(c)] =

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "support/calibrations.h"
 #include "roi/ui/roi_analysis_panel.h"
 #include "roi/ui/roi_efficiency_panel.h"
 #include "roi/ui/report_window.h"
@@ -30,12 +31,7 @@ protected:
     window.show();
     window.SetReportShower([this](const roi::TReportDocument& doc, const QString&) { reports.push_back(doc); });
     // 0.5 keV per channel and a Cs-137 line on a flat continuum, counted for 600 s.
-    auto& calibration = window.Workstation().EnergyCalibration;
-    calibration.LinearSlope = 0.5;
-    calibration.LinearFitQuality = 1;
-    calibration.HasLinear = true;
-    calibration.UseLinear = true;
-    calibration.PointCount = 2;
+    window.Workstation().EnergyCalibration = testing::LinearCalibration(0.5);
     auto& spectrum = window.Workstation().Slot(1).Spectrum;
     for (int c = 0; c < spectrum.ChannelCount; ++c)
       spectrum.Counts[static_cast<size_t>(c)] =

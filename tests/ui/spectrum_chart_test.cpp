@@ -6,19 +6,13 @@
 #include <cmath>
 #include <qcustomplot.h>
 
+#include "support/calibrations.h"
 #include "core/ui/spectrum_chart.h"
 #include "ui_test_support.h"
 
 namespace zelk::core::ui {
 namespace {
 
-TEnergyCalibration Linear(double slope) {
-  TEnergyCalibration calibration;
-  calibration.LinearSlope = slope;
-  calibration.LinearFitQuality = 1;
-  calibration.HasLinear = true;
-  return calibration;
-}
 
 class SpectrumChartTest : public ::testing::Test {
 protected:
@@ -55,7 +49,7 @@ protected:
   QApplication& app = zelk::testing::TestApplication();
   TSpectrumChart chart{1};
   TSpectrum spectrum;
-  TEnergyCalibration calibration = Linear(0.5003);
+  TEnergyCalibration calibration = testing::LinearCalibration(0.5003);
   TDisplayState state;
 };
 
