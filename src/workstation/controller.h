@@ -35,6 +35,7 @@
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
 #include "analysis/peak_search.h"
+#include "roi/peak_report.h"
 #include "roi/roi_analysis.h"
 #include "roi/roi_efficiency.h"
 #include "roi/roi_reports.h"
@@ -292,6 +293,12 @@ public:
   void FindPeaks();
   // "Clear Peaks".
   void ClearPeaks();
+  // "&Report...": the "Peak-Based ID and Activity Report" of the found peaks, shown in the report window (empty
+  // cells of the detector's columns 44 and 45 get their defaults first). Nothing without found peaks.
+  std::optional<roi::TReportDocument> PeakReport();
+  // "Qualitative ID Only": the peak report names the nuclides without efficiencies and activities.
+  void SetQualitativeIdOnly(bool on) { qualitativeIdOnly_ = on; }
+  bool QualitativeIdOnly() const { return qualitativeIdOnly_; }
   const std::vector<analysis::TPeak>& Peaks() const;
   bool PeaksFound() const { return peaksFound_; }
   // The selected peak, 0-based; -1 when there is none.
@@ -512,6 +519,7 @@ private:
   analysis::TPeakSearchResult peakSearch_;          // the last search's work arrays
   std::optional<analysis::TPeakEditor> peakEditor_; // the found peaks being edited
   bool peaksFound_ = false;
+  bool qualitativeIdOnly_ = false;
   bool doubleClickAddsPeak_ = false;
   bool useShapeWidth_ = true;       // "chkG"
   double fwhmMult_ = 1.0;           // "within FW&HM *"

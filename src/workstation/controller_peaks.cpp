@@ -211,4 +211,33 @@ std::optional<TWorkstationController::TPeakReadout> TWorkstationController::Peak
   return std::nullopt;
 }
 
+std::optional<roi::TReportDocument> TWorkstationController::PeakReport() {
+  if (!peaksFound_ || Peaks().empty())
+    return std::nullopt;
+  roi::TPeakReportInput input;
+  if (core::TDetector* row = SelectedDetectorRow()) {
+    if (row->Text(core::detector_column::kSqrtToFwhm).empty())
+      row->SetText(core::detector_column::kSqrtToFwhm, "1");
+    if (row->Text(core::detector_column::kFwhmToPeak).empty())
+      row->SetText(core::detector_column::kFwhmToPeak, "2.35");
+    input.SqrtToFwhm = row->Text(core::detector_column::kSqrtToFwhm);
+    input.FwhmToPeak = row->Text(core::detector_column::kFwhmToPeak);
+  }
+  input.Header = CommonHeaderFields();
+  input.Peaks = Peaks();
+  input.SearchTable = &library_.SearchTable;
+  input.IdMode = IdModeOf(ws_.Settings.Values);
+  input.KeVWindow = files::FormatGeneral(ws_.Settings.Values.keVofCentroid, 15);
+  input.PercentWindow = files::FormatGeneral(ws_.Settings.Values.PercentofCentroid, 15);
+  input.QualitativeOnly = qualitativeIdOnly_;
+  if (shape_.ShapeCalValid)
+    input.EfficiencyAtChannel = [this](double channel) { return analysis::EfficiencyAtChannel(shape_, channel); };
+  else if (roiSet_.EfficiencyLoaded)
+    input.EfficiencyAtChannel = [this](double channel) { return roi::RoiEfficiencyAtChannel(roiEfficiency_, channel); };
+  input.Units = ReportUnits();
+  roi::TReportDocument doc = roi::BuildPeakReport(input);
+  view_.ShowReport(doc, ws_.Paths.Reports);
+  return doc;
+}
+
 } // namespace zelk::workstation

@@ -3,6 +3,7 @@
 // panels, scripts and alarms alike.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 
 #include "analysis/energy_calibration.h"
@@ -389,7 +390,7 @@ roi::TCommonHeaderFields TWorkstationController::CommonHeaderFields() const {
   f.CoarseGain = core::CoarseGainText(slot.Settings.CoarseGainCode);
   f.FineGain = core::FineGainFactor(slot.Settings.FineGainPosition);
   f.CountingTimeSec = slot.Spectrum.RealTimeSec;
-  f.CountingTime = files::FormatShortest(slot.Spectrum.RealTimeSec);
+  f.CountingTime = std::to_string(std::llround(slot.Spectrum.RealTimeSec)); // as "Elapsed Time (sec)" shows it
   return f;
 }
 

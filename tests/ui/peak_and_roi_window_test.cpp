@@ -13,6 +13,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <vector>
 
 #include "support/calibrations.h"
 #include "analysis/ui/peak_panel.h"
@@ -124,6 +125,15 @@ TEST_F(PeakAndRoiWindowTest, FindPeaksDrawsItsMarkersAndLeavingThePanelHidesThem
   panel->chkShowGaussFit->setChecked(true);
   EXPECT_TRUE(chart->HasOverlay("OddGaussian"));
   zelk::testing::SaveScreenshotIfAsked(window, "peak_based_gauss_fit");
+  // "&Report..." shows the peak report of the found peak; "Qualitative ID Only" leaves out the activities.
+  std::vector<roi::TReportDocument> reports;
+  window.SetReportShower([&](const roi::TReportDocument& doc, const QString&) { reports.push_back(doc); });
+  ASSERT_TRUE(panel->btnReport->isEnabled());
+  panel->chkQualitative->setChecked(true);
+  panel->btnReport->click();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].Caption, "ZELK-II MCA: Peak-Based ID and Activity Report");
+  EXPECT_TRUE(window.Controller().QualitativeIdOnly());
   window.findChild<QPushButton*>("btnRoiPanel")->click();
   EXPECT_EQ(chart->PeakMarkerCount(), 0);
   EXPECT_FALSE(chart->HasOverlay("OddGaussian"));

@@ -3,6 +3,7 @@
 // more than two FWHM from its neighbours is found as a peak within one FWHM of its energy, and the nuclides'
 // primary and secondary lines carry their labels. Every line's nearest peak, and the peaks that match no
 // simulated line, are listed on the test's output.
+#include <QApplication>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "analysis/nuclide_library.h"
 #include "analysis/peak_search.h"
 #include "analysis/ui/peak_panel.h"
+#include "roi/ui/report_window.h"
 #include "online_window.h"
 #include "sim_link_support.h"
 #include "sim_source_support.h"
@@ -141,6 +143,24 @@ TEST(PeakSearchSimTest, FindPeaksFindsEveryLineOfAnEuropiumAndBariumSource) {
   EXPECT_NE(labelNear(356.0129).find("Ba-133\r"), std::string::npos) << labelNear(356.0129);
   EXPECT_NE(labelNear(302.8508).find("Ba-133\u00b2\r"), std::string::npos) << labelNear(302.8508);
   testing::SaveScreenshotIfAsked(window, "peak_search_sim");
+
+  // "&Report..." gives the peak report of these peaks: each peak's figures and the nuclides identified.
+  std::vector<roi::TReportDocument> reports;
+  window.SetReportShower([&](const roi::TReportDocument& doc, const QString&) { reports.push_back(doc); });
+  panel->btnReport->click();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto lineCount = [&](const std::string& prefix) {
+    return std::count_if(reports[0].Paragraphs.begin(), reports[0].Paragraphs.end(),
+                         [&](const auto& p) { return p.Text.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(lineCount("Peak #"), static_cast<long>(peaks.size()));
+  EXPECT_EQ(lineCount("The peak at 1410 keV is probably"), 0) << "Eu-152 is a secondary match there";
+  EXPECT_GE(lineCount("The peak at "), 1);
+  roi::ui::TfrmReport shown(reports[0], QString::fromStdString(home.Path().string()), roi::ui::TReportDialogs{});
+  shown.resize(900, 800);
+  shown.show();
+  QApplication::processEvents();
+  testing::SaveScreenshotIfAsked(shown, "peak_report_sim");
   op.prompts.answers = {platform::PromptAnswer::No, platform::PromptAnswer::Yes}; // don't save; close: yes
   window.close();
   op.operatorAtTheWindows.Stop();

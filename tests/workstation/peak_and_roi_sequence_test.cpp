@@ -2,6 +2,7 @@
 // analysers, the dialogs answered by script, the set's file read back from the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -196,6 +197,42 @@ TEST(PeakSequenceTest, FindPeaksLabelsFromTheLibraryAndMakeRoiNamesTheNewSet) {
   ctl.ClearPeaks();
   EXPECT_FALSE(ctl.PeaksFound());
   EXPECT_TRUE(ctl.Peaks().empty());
+}
+
+TEST(PeakSequenceTest, ThePeakReportFollowsTheSearchAndFillsTheWidthModel) {
+  Rig rig;
+  auto& ctl = *rig.ctl;
+  EXPECT_FALSE(ctl.PeakReport()) << "no report before a search";
+  Calibrate(rig, {{"200", "400"}, {"1000", "2000"}}); // 0.5 keV per channel
+  PutLines(rig, {{1323.3, 60000}, {2346.5, 30000}, {2665, 27000}}); // Cs-137, Co-60
+  rig.ws().Slot(1).Spectrum.RealTimeSec = 600.4;
+  ctl.FindPeaks();
+  ASSERT_TRUE(ctl.PeaksFound());
+  auto& slot = rig.ws().Slot(1);
+  ASSERT_GE(slot.SelectedDetector, 0);
+  auto& row = slot.Detectors[static_cast<std::size_t>(slot.SelectedDetector)];
+  row.SetText(core::detector_column::kSqrtToFwhm, "");
+  row.SetText(core::detector_column::kFwhmToPeak, "");
+
+  const auto doc = ctl.PeakReport();
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(rig.view.reports.size(), 1u) << "shown in the report window";
+  EXPECT_EQ(row.Text(core::detector_column::kSqrtToFwhm), "1");
+  EXPECT_EQ(row.Text(core::detector_column::kFwhmToPeak), "2.35");
+  const auto has = [&](const std::string& text) {
+    return std::any_of(doc->Paragraphs.begin(), doc->Paragraphs.end(), [&](const auto& p) { return p.Text == text; });
+  };
+  EXPECT_TRUE(has("There were 3 peaks found"));
+  EXPECT_TRUE(has("Acquisition Time = 600 seconds = 10.01 minutes")) << "the elapsed time as the window shows it";
+  EXPECT_TRUE(has("Peak identified if library energy within \u00b125 keV"));
+  EXPECT_TRUE(has("Confirmatory peak corresponding to 1173.228 keV"));
+  // Without a shape or ROI efficiency calibration the nuclides come without efficiencies.
+  EXPECT_FALSE(std::any_of(doc->Paragraphs.begin(), doc->Paragraphs.end(),
+                           [](const auto& p) { return p.Text.rfind("Absolute Efficiency", 0) == 0; }));
+
+  ctl.ClearPeaks();
+  EXPECT_FALSE(ctl.PeakReport());
+  EXPECT_EQ(rig.view.reports.size(), 1u);
 }
 
 TEST(PeakSequenceTest, ADoubleClickAddsAPeakOnlyInsideTheSpectrumAndAboveZeroEnergy) {

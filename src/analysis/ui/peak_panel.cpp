@@ -113,6 +113,14 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
   grid->addWidget(btnFindPeaks, 4, 0, 1, 2);
   grid->addWidget(btnClearPeaks, 4, 2, 1, 2);
   grid->addWidget(btnMakeRoi, 5, 0, 1, 2);
+  btnReport = new QPushButton("&Report...", search);
+  btnReport->setObjectName("btnPeakReport");
+  btnReport->setStatusTip("The peak-based identification and activity report of the found peaks");
+  grid->addWidget(btnReport, 5, 2, 1, 2);
+  chkQualitative = new QCheckBox("Qualitative ID Only", search);
+  chkQualitative->setObjectName("chkQualitative");
+  chkQualitative->setStatusTip("The peak report names the nuclides without efficiencies and activities");
+  grid->addWidget(chkQualitative, 6, 0, 1, 4);
   outer->addWidget(search);
 
   // Identification window.
@@ -229,6 +237,14 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
   });
   connect(btnClearPeaks, &QPushButton::clicked, this, [this] { services_.ClearPeaks(); });
   connect(btnMakeRoi, &QPushButton::clicked, this, [this] { services_.MakeRois(); });
+  connect(btnReport, &QPushButton::clicked, this, [this] {
+    if (services_.Report)
+      services_.Report();
+  });
+  connect(chkQualitative, &QCheckBox::toggled, this, [this](bool on) {
+    if (services_.SetQualitativeOnly)
+      services_.SetQualitativeOnly(on);
+  });
   connect(btnKillPeak, &QPushButton::clicked, this, [this] { services_.KillPeak(); });
   const auto stepField = [this](QLineEdit* target, bool up, bool sensitivity) {
     const double value = Read(target, 0);
@@ -329,6 +345,7 @@ void TPeakPanel::ShowPeaks(const std::vector<TPeak>& peaks, int selected, bool f
   found_ = found;
   btnClearPeaks->setEnabled(found);
   btnMakeRoi->setEnabled(found);
+  btnReport->setEnabled(found);
   chkDoubleClickAdds->setChecked(doubleClickAddsPeak);
   tblPeaks->setRowCount(static_cast<int>(peaks.size()));
   for (int r = 0; r < static_cast<int>(peaks.size()); ++r) {

@@ -39,6 +39,8 @@ public:
     std::function<void()> KillPeak;
     std::function<void(bool on)> SetDoubleClickAddsPeak;
     std::function<void()> DisplayOptionsChanged; // labels, Gauss fit, expanded spectrum
+    std::function<void()> Report;                    // "&Report...": the peak report
+    std::function<void(bool on)> SetQualitativeOnly; // "Qualitative ID Only"
   };
   explicit TPeakPanel(Services services, QWidget* parent = nullptr);
 
@@ -69,6 +71,8 @@ public:
   QPushButton* btnFindPeaks = nullptr;
   QPushButton* btnClearPeaks = nullptr;
   QPushButton* btnMakeRoi = nullptr;
+  QPushButton* btnReport = nullptr;
+  QCheckBox* chkQualitative = nullptr;
   QCheckBox* chkShowLabels = nullptr;
   QCheckBox* chkShowGaussFit = nullptr;
   QCheckBox* chkShowExpanded = nullptr;

@@ -766,7 +766,8 @@ void TfrmZELKMCA::BuildPanels() {
        [this] { ctl_.FindPeaks(); }, [this] { ctl_.ClearPeaks(); }, [this] { ctl_.MakeRoisFromPeaks(); },
        [this](int delta) { ctl_.SelectPeak(delta); }, [this](int delta) { ctl_.MovePeakCentroid(delta); },
        [this](analysis::TPeakEdge edge, int delta) { ctl_.MovePeakEdge(edge, delta); }, [this] { ctl_.KillPeak(); },
-       [this](bool on) { ctl_.SetDoubleClickAddsPeak(on); }, [this] { RefreshPeaks(); }},
+       [this](bool on) { ctl_.SetDoubleClickAddsPeak(on); }, [this] { RefreshPeaks(); },
+       [this] { ctl_.PeakReport(); }, [this](bool on) { ctl_.SetQualitativeIdOnly(on); }},
       pnlLower);
   pnlLower->addWidget(pnlPeaks);
   pnlRoiBased = new roi::ui::TRoiAnalysisPanel(
