@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/edition.h"
+#include "report_fixtures.h"
 #include "roi/peak_report.h"
 
 namespace zelk::roi {
@@ -141,6 +142,20 @@ TEST(PeakReport, QuantityModesAndMissingEfficienciesOrYields) {
   doc = BuildPeakReport(t.Input);
   EXPECT_EQ(doc.Caption, "BRIX MCA:  Peak-Based ID and Activity Report");
   EXPECT_EQ(doc.Paragraphs.front().Text, "BRIX MCA: Peak-Based ID and Activity Report");
+}
+
+// The golden reports of the matched table with a sample quantity, in two editions (rewritten with
+// ZELK_WRITE_REPORT_GOLDENS=1, then read by eye).
+TEST(PeakReportGolden, MatchedTableInTwoEditions) {
+  for (const auto& [title, suffix] : {std::pair{"ZELK-II MCA", "zelk"}, std::pair{"BRIX MCA", "brix"}}) {
+    MatchedTable t;
+    t.Input.Header = test::HeaderFields(*core::EditionFromTitle(title), 600);
+    t.Input.Header.UseSampleQuantity = true;
+    t.Input.Header.SampleQuantity = "0.5";
+    t.Input.Header.SampleQuantityUnit = "kg";
+    t.Input.SqrtToFwhm = "1.8";
+    test::CompareWithGolden(BuildPeakReport(t.Input), std::string("peak_report_") + suffix);
+  }
 }
 
 } // namespace

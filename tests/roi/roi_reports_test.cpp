@@ -14,11 +14,14 @@
 #include "core/edition.h"
 #include "files/atomic_file.h"
 #include "files/number_format.h"
+#include "report_fixtures.h"
 
 namespace zelk::roi {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CompareWithGolden;
+using test::HeaderFields;
 
 void PlaceRoi(TRoiSet& set, int n, int start, int end, std::string name, double keVPerChannel = 3) {
   TRoi& roi = set.Rois[static_cast<size_t>(n - 1)];
@@ -48,23 +51,6 @@ int CountStarting(const TReportDocument& doc, const std::string& prefix) {
   return n;
 }
 
-TCommonHeaderFields HeaderFields(const core::TEdition& edition, double countingTimeSec) {
-  TCommonHeaderFields h;
-  h.Edition = edition;
-  h.AnalyserSerial = "10231";
-  h.DetectorSerial = "2K-114";
-  h.DetectorName = "NaI";
-  h.DetectorDescription = "3x3 well";
-  h.CableLength = "10";
-  h.CableLengthUnits = "ft.";
-  h.DetectorHighVoltage = "1000";
-  h.DetectorThreshold = "50";
-  h.CoarseGain = "15";
-  h.FineGain = 0.5;
-  h.CountingTime = files::FormatGeneral(countingTimeSec, 6);
-  h.CountingTimeSec = countingTimeSec;
-  return h;
-}
 
 // The exact case: 1024 channels of 10 counts, 110 in 100 .. 104, t = 120 s, ROI 100 .. 104, "Strip Compton"
 // on, "Compensated" off, no background, no efficiency.
@@ -371,21 +357,6 @@ struct GoldenFixture {
     Detailed.BackgroundTimeSec = tb;
   }
 };
-
-// With ZELK_WRITE_REPORT_GOLDENS set the files are written instead of compared (then read by eye).
-void CompareWithGolden(const TReportDocument& doc, const std::string& name) {
-  const fs::path dir = fs::path(ZELK_TEST_DATA_DIR) / "reports";
-  for (const auto& [extension, bytes] : {std::pair{".rtf", WriteRtf(doc)}, std::pair{".txt", WriteText(doc)}}) {
-    const fs::path path = dir / (name + extension);
-    if (std::getenv("ZELK_WRITE_REPORT_GOLDENS") != nullptr) {
-      ASSERT_TRUE(files::WriteFileAtomically(path, bytes));
-      continue;
-    }
-    const auto golden = files::ReadWholeFile(path);
-    ASSERT_TRUE(golden) << golden.Message();
-    EXPECT_EQ(bytes, golden.Value()) << path;
-  }
-}
 
 TEST(RoiReportGoldenTest, ThreeReportsInTwoEditions) {
   for (const auto& [title, suffix] : {std::pair{"ZELK-II MCA", "zelk"}, std::pair{"BRIX MCA", "brix"}}) {
