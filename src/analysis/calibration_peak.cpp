@@ -1,6 +1,7 @@
 #include "analysis/calibration_peak.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -114,6 +115,30 @@ std::optional<double> HalfLifeDays(double value, std::string_view unit) {
   if (unit == "years")
     return value * 365.25;
   return std::nullopt;
+}
+
+std::optional<long long> DayNumber(std::string_view text) {
+  const auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
+    if (text.size() < at + count)
+      return std::nullopt;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (text[i] < '0' || text[i] > '9')
+        return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto y = digits(0, 4);
+  const auto m = digits(5, 2);
+  const auto d = digits(8, 2);
+  if (!y || !m || !d || text[4] != '-' || text[7] != '-' || (text.size() > 10 && text[10] != ' '))
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
+                                         std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!date.ok())
+    return std::nullopt;
+  return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
 std::optional<double> DecayCorrectedActivity(double certified, double days, double halfLifeDays) {

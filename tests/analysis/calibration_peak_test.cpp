@@ -163,6 +163,16 @@ TEST(DecayCorrection, CertifiedActivityAYearBeforeTheAcquisition) {
   EXPECT_FALSE(DecayCorrectedActivity(1000, 365, 0));
 }
 
+TEST(DecayCorrection, WholeDaysBetweenTheCertificateAndTheAcquisitionStart) {
+  const auto start = DayNumber("2026-12-13 10:15:00");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(*start - *DayNumber("2025-12-13 23:59:59"), 365) << "whole days: the hours do not count";
+  EXPECT_EQ(*DayNumber("2024-03-01") - *DayNumber("2024-02-28"), 2) << "a leap year";
+  EXPECT_EQ(*DayNumber("1970-01-02"), 1);
+  for (const char* bad : {"", "2025-02-30", "2025-13-01", "13.12.2026", "2026-12-13T10:00", "2026-1-13"})
+    EXPECT_FALSE(DayNumber(bad)) << bad;
+}
+
 TEST(DecayCorrection, HalfLivesInDaysFromEveryUnit) {
   const struct {
     double Value;
