@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,56 @@ TEST(PeakReport, QuantityModesAndMissingEfficienciesOrYields) {
   doc = BuildPeakReport(t.Input);
   EXPECT_EQ(doc.Caption, "BRIX MCA:  Peak-Based ID and Activity Report");
   EXPECT_EQ(doc.Paragraphs.front().Text, "BRIX MCA: Peak-Based ID and Activity Report");
+}
+
+// Random peak tables, libraries and efficiencies (yields of 0 or none, names the library no longer holds,
+// efficiencies of 0, the smallest efficiency, not a number, times and rates of 0) never print INF or NAN.
+TEST(PeakReport, RandomTablesNeverPrintANonNumber) {
+  std::mt19937 random(5);
+  const auto pick = [&](std::initializer_list<double> values) {
+    std::uniform_int_distribution<std::size_t> index(0, values.size() - 1);
+    return *(values.begin() + index(random));
+  };
+  const std::vector<std::string> names = {"Cs-137", "Co-60", "Am-241", "Gone"};
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<analysis::TSearchEntry> search;
+    for (int i = 0; i < 3; ++i) {
+      analysis::TSearchEntry e{names[static_cast<std::size_t>(i)], "100", pick({100, 200}) == 100 ? "100" : "200",
+                               std::nullopt, std::nullopt};
+      const double yield = pick({0, 35.9, 100, -1});
+      if (yield >= 0)
+        e.PrimaryYieldPct = yield;
+      search.push_back(e);
+    }
+    std::vector<analysis::TPeak> peaks;
+    const int count = static_cast<int>(pick({0, 1, 4}));
+    for (int i = 0; i < count; ++i) {
+      std::string isotope;
+      const int kind = static_cast<int>(pick({0, 1, 2, 3}));
+      if (kind == 0)
+        isotope = "123.4 keV\r";
+      else if (kind == 1)
+        isotope = names[static_cast<std::size_t>(pick({0, 1, 2, 3}))] + "\r" + names[0] + "\xC2\xB2\r";
+      else if (kind == 2)
+        isotope = names[static_cast<std::size_t>(pick({0, 1, 2, 3}))] + "\r";
+      peaks.push_back(Peak(pick({0, 59.5, 1460.8}), static_cast<int>(pick({0, 100, 4095})), isotope,
+                           pick({0, -3, 1e-9, 250})));
+    }
+    TPeakReportInput input;
+    input.Header.CountingTime = "0";
+    input.Peaks = peaks;
+    input.SearchTable = &search;
+    const double eps = pick({0, 1e-17, 0.02, -0.5, std::numeric_limits<double>::quiet_NaN()});
+    if (pick({0, 1}) == 1)
+      input.EfficiencyAtChannel = [eps](double) { return eps; };
+    input.Units = {true, true, true, true, true, true, true, true};
+    input.Header.UseSampleQuantity = pick({0, 1}) == 1;
+    input.Header.SampleQuantity = pick({0, 1}) == 1 ? "0" : "2.5";
+    for (const auto& p : BuildPeakReport(input).Paragraphs) {
+      ASSERT_EQ(p.Text.find("INF"), std::string::npos) << "trial " << trial << ": " << p.Text;
+      ASSERT_EQ(p.Text.find("NAN"), std::string::npos) << "trial " << trial << ": " << p.Text;
+    }
+  }
 }
 
 // The golden reports of the matched table with a sample quantity, in two editions (rewritten with
