@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/edition.h"
@@ -158,6 +159,15 @@ struct TFwhmReportInput {
   core::TDetector Detector;         // slot 1's selected row
   core::THardwareSettings Hardware; // slot 1's
   double RealTimeSec = 0;           // slot 1's elapsed real time
+};
+
+// What the report picture draws, in keV: the smoothed counts over the main display's range, the peak region and
+// the bars at the centroid and the half-maximum channels.
+struct TFwhmPictureData {
+  std::vector<double> X, Y;
+  std::vector<double> RegionX, RegionY;
+  std::vector<std::pair<double, double>> Bars; // energy, height
+  double XFrom = 0, XTo = 1;
 };
 
 struct TFwhmReportLines {

@@ -264,6 +264,9 @@ public:
     std::vector<double> Region;               // one value per channel; NaN outside the region
   };
   TFwhmMarkers FwhmMarkers() const;
+  // The report picture's data over the main display's range [shownFrom, shownTo] (channels); empty while
+  // nothing is measured.
+  analysis::TFwhmPictureData FwhmPicture(double shownFrom, double shownTo) const;
   // Hiding: the report settings written to the settings file, the controls disabled, the markers removed.
   void HideFwhmCalibration();
 

@@ -1,5 +1,6 @@
 // The FWHM and shape calibration window's operations: the window shows what FwhmWindow() holds and
 // forwards the operator's actions here; the measurement itself is analysis/fwhm_calibration.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -231,6 +232,35 @@ void TWorkstationController::HideFwhmCalibration() {
   fwhm_.Measured = false;
   view_.FwhmChanged();
   view_.Redraw();
+}
+
+analysis::TFwhmPictureData TWorkstationController::FwhmPicture(double shownFrom, double shownTo) const {
+  analysis::TFwhmPictureData picture;
+  if (!fwhm_.Measured)
+    return picture;
+  const TFwhmMarkers markers = FwhmMarkers();
+  const auto& m = fwhmMeasurement_;
+  const auto& calibration = ws_.EnergyCalibration;
+  const int n = std::clamp(m.ChannelCount, 1, core::kMaxChannels);
+  const int first = std::clamp(static_cast<int>(std::floor(std::min(shownFrom, shownTo))), 0, n - 1);
+  const int last = std::clamp(static_cast<int>(std::ceil(std::max(shownFrom, shownTo))), first, n - 1);
+  for (int c = first; c <= last; ++c) {
+    picture.X.push_back(core::ChannelToKeV(calibration, c));
+    picture.Y.push_back(m.Smoothed[static_cast<std::size_t>(c)]);
+  }
+  for (std::size_t c = 0; c < markers.Region.size(); ++c) {
+    if (std::isnan(markers.Region[c]))
+      continue;
+    picture.RegionX.push_back(core::ChannelToKeV(calibration, static_cast<double>(c)));
+    picture.RegionY.push_back(markers.Region[c]);
+  }
+  for (const auto& [channel, height] : markers.Bars)
+    picture.Bars.emplace_back(core::ChannelToKeV(calibration, channel), height);
+  picture.XFrom = core::ChannelToKeV(calibration, first);
+  picture.XTo = core::ChannelToKeV(calibration, last);
+  if (picture.XFrom > picture.XTo)
+    std::swap(picture.XFrom, picture.XTo);
+  return picture;
 }
 
 } // namespace zelk::workstation

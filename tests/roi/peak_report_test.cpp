@@ -16,14 +16,8 @@
 namespace zelk::roi {
 namespace {
 
-bool HasLine(const TReportDocument& doc, const std::string& text) {
-  return std::any_of(doc.Paragraphs.begin(), doc.Paragraphs.end(), [&](const auto& p) { return p.Text == text; });
-}
-
-int CountStarting(const TReportDocument& doc, const std::string& prefix) {
-  return static_cast<int>(std::count_if(doc.Paragraphs.begin(), doc.Paragraphs.end(),
-                                        [&](const auto& p) { return p.Text.rfind(prefix, 0) == 0; }));
-}
+using test::CountStarting;
+using test::HasLine;
 
 analysis::TPeak Peak(double keV, int channel, std::string isotope, double netCpm) {
   analysis::TPeak p;

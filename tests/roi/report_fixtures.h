@@ -1,12 +1,14 @@
 #pragma once
-// What the report tests share: the common header fields of their fixtures and the comparison with the golden
-// report files in tests/data/reports.
+// What the report tests share: the lines of a document, the common header fields of their fixtures and the
+// comparison with the golden report files in tests/data/reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/edition.h"
 #include "files/atomic_file.h"
@@ -14,6 +16,26 @@
 #include "roi/report_document.h"
 
 namespace zelk::roi::test {
+
+inline std::vector<std::string> Texts(const TReportDocument& doc) {
+  std::vector<std::string> texts;
+  for (const auto& p : doc.Paragraphs)
+    texts.push_back(p.Text);
+  return texts;
+}
+
+inline bool HasLine(const TReportDocument& doc, const std::string& text) {
+  const auto texts = Texts(doc);
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+inline int CountStarting(const TReportDocument& doc, const std::string& prefix) {
+  int n = 0;
+  for (const auto& p : doc.Paragraphs)
+    n += p.Text.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
 
 inline TCommonHeaderFields HeaderFields(const core::TEdition& edition, double countingTimeSec) {
   TCommonHeaderFields h;

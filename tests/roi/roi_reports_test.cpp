@@ -21,7 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CompareWithGolden;
+using test::CountStarting;
+using test::HasLine;
 using test::HeaderFields;
+using test::Texts;
 
 void PlaceRoi(TRoiSet& set, int n, int start, int end, std::string name, double keVPerChannel = 3) {
   TRoi& roi = set.Rois[static_cast<size_t>(n - 1)];
@@ -32,24 +35,6 @@ void PlaceRoi(TRoiSet& set, int n, int start, int end, std::string name, double 
   roi.EndKeV = files::FormatGeneral(end * keVPerChannel, 4);
 }
 
-std::vector<std::string> Texts(const TReportDocument& doc) {
-  std::vector<std::string> texts;
-  for (const auto& p : doc.Paragraphs)
-    texts.push_back(p.Text);
-  return texts;
-}
-
-bool HasLine(const TReportDocument& doc, const std::string& text) {
-  const auto texts = Texts(doc);
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-int CountStarting(const TReportDocument& doc, const std::string& prefix) {
-  int n = 0;
-  for (const auto& p : doc.Paragraphs)
-    n += p.Text.rfind(prefix, 0) == 0 ? 1 : 0;
-  return n;
-}
 
 
 // The exact case: 1024 channels of 10 counts, 110 in 100 .. 104, t = 120 s, ROI 100 .. 104, "Strip Compton"

@@ -133,6 +133,14 @@ TEST(FwhmSequenceTest, ADoubleClickMeasuresThePeakWiderStepsRefreshAndShapeCalSt
   ASSERT_EQ(markers.Region.size(), static_cast<std::size_t>(n));
   EXPECT_TRUE(std::isnan(markers.Region[m.RegionLeft - 1]));
   EXPECT_DOUBLE_EQ(markers.Region[331], m.Net[331]);
+  // The report picture over the shown channels 300..360, in keV, with the region and the three bars.
+  const auto picture = ctl.FwhmPicture(360, 300);
+  ASSERT_EQ(picture.X.size(), 61u);
+  EXPECT_DOUBLE_EQ(picture.X.front(), core::ChannelToKeV(rig.ws().EnergyCalibration, 300));
+  EXPECT_DOUBLE_EQ(picture.Y[31], m.Smoothed[331]);
+  EXPECT_LT(picture.XFrom, picture.XTo);
+  EXPECT_EQ(picture.Bars.size(), 3u);
+  EXPECT_EQ(picture.RegionX.size(), static_cast<std::size_t>(m.RegionRight - m.RegionLeft + 1));
 
   // Three "Wider, small steps": 3.53, a wider region, the multiplier derived again each time.
   const int width = m.RegionRight - m.RegionLeft;

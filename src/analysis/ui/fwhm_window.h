@@ -22,11 +22,7 @@ namespace zelk::analysis::ui {
 
 // The curve of the report picture: the spectrum over the main display's horizontal range (axis units), the
 // peak region and the centroid and half-maximum bars.
-struct TFwhmPicture {
-  std::vector<double> X, Y;                    // the shown range of the smoothed (or net) counts
-  std::vector<double> RegionX, RegionY;        // the peak region
-  std::vector<std::pair<double, double>> Bars; // axis position, height
-  double XFrom = 0, XTo = 1;
+struct TFwhmPicture : TFwhmPictureData {
   QString XLabel = "Energy (keV)";
 };
 

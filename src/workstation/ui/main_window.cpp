@@ -664,36 +664,6 @@ void TfrmZELKMCA::OpenFwhmCalibrationClick() {
   FwhmChanged();
 }
 
-analysis::ui::TFwhmPicture TfrmZELKMCA::FwhmPicture(const TWorkstationController::TFwhmMarkers& markers) const {
-  analysis::ui::TFwhmPicture picture;
-  const auto& m = ctl_.FwhmMeasurement();
-  if (!ctl_.FwhmWindow().Measured)
-    return picture;
-  const auto& calibration = ws_.EnergyCalibration;
-  const int n = std::clamp(m.ChannelCount, 1, kMaxChannels);
-  // The main display's horizontal range, in channels of the spectrum.
-  auto [from, to] = charts[0]->ShownChannels();
-  const int first = std::clamp(static_cast<int>(std::floor(std::min(from, to))), 0, n - 1);
-  const int last = std::clamp(static_cast<int>(std::ceil(std::max(from, to))), first, n - 1);
-  for (int c = first; c <= last; ++c) {
-    picture.X.push_back(ChannelToKeV(calibration, c));
-    picture.Y.push_back(m.Smoothed[static_cast<std::size_t>(c)]);
-  }
-  for (std::size_t c = 0; c < markers.Region.size(); ++c) {
-    if (std::isnan(markers.Region[c]))
-      continue;
-    picture.RegionX.push_back(ChannelToKeV(calibration, static_cast<double>(c)));
-    picture.RegionY.push_back(markers.Region[c]);
-  }
-  for (const auto& [channel, height] : markers.Bars)
-    picture.Bars.emplace_back(ChannelToKeV(calibration, channel), height);
-  picture.XFrom = ChannelToKeV(calibration, first);
-  picture.XTo = ChannelToKeV(calibration, last);
-  if (picture.XFrom > picture.XTo)
-    std::swap(picture.XFrom, picture.XTo);
-  return picture;
-}
-
 void TfrmZELKMCA::FwhmChanged() {
   if (displayGone_)
     return;
@@ -711,7 +681,10 @@ void TfrmZELKMCA::FwhmChanged() {
       frmFwhm->hide();
     return;
   }
-  frmFwhm->ShowState(state, ctl_.FwhmReportLines(), FwhmPicture(markers));
+  const auto [from, to] = charts[0]->ShownChannels();
+  analysis::ui::TFwhmPicture picture;
+  static_cast<analysis::TFwhmPictureData&>(picture) = ctl_.FwhmPicture(from, to);
+  frmFwhm->ShowState(state, ctl_.FwhmReportLines(), picture);
 }
 
 void TfrmZELKMCA::ShowEnergyFitClick() {

@@ -47,7 +47,6 @@ namespace zelk::analysis::ui {
 class TfrmEnergyCalibration;
 class TfrmEnergyCalibrationFit;
 class TfrmFwhmCalibration;
-struct TFwhmPicture;
 class TfrmNuclideData;
 } // namespace zelk::analysis::ui
 namespace zelk::device::ui {
@@ -199,7 +198,6 @@ private:
   // "Energy Calibrate..." and "ECal Fit...".
   void OpenEnergyCalibrationClick();
   void OpenFwhmCalibrationClick();
-  analysis::ui::TFwhmPicture FwhmPicture(const TWorkstationController::TFwhmMarkers& markers) const;
   // The isotope line markers of the nuclide chosen in the selector, on every chart; the "Nuclide Data" window.
   void RefreshIsotopeMarkers();
   // "Create Bkgd": the baseline of slot 1's spectrum on chart 1, with -10 x the second derivative when
