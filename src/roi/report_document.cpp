@@ -26,36 +26,43 @@ void AddBlank(TReportDocument& doc) {
   AddLine(doc, {});
 }
 
-void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommonHeaderFields& f) {
+void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommonHeaderFields& f,
+                     const THeaderSelection& selection) {
   AddLine(doc, std::string(title), true, kTitlePointSize);
   AddBlank(doc);
   if (f.SpectrumFileName.empty()) {
     AddLine(doc, "Spectrum File: (spectrum not saved)");
   } else {
     AddLine(doc, "Spectrum File: " + f.SpectrumFileName);
-    AddLine(doc, "Spectrum File saved " + f.SpectrumFileSaved);
+    if (selection.FileDates)
+      AddLine(doc, "Spectrum File saved " + f.SpectrumFileSaved);
   }
   if (f.BackgroundFileName.empty()) {
-    AddLine(doc, "Background File: (no background was subtracted)");
+    if (selection.NoBackgroundLine)
+      AddLine(doc, "Background File: (no background was subtracted)");
   } else {
     AddLine(doc, "Background File: " + f.BackgroundFileName);
-    AddLine(doc, "Background File saved " + f.BackgroundFileSaved);
+    if (selection.FileDates)
+      AddLine(doc, "Background File saved " + f.BackgroundFileSaved);
   }
-  AddLine(doc, "Sample Description:  " + (f.SampleDescription.empty() ? std::string("None") : f.SampleDescription));
+  if (selection.SampleDescription)
+    AddLine(doc, "Sample Description:  " + (f.SampleDescription.empty() ? std::string("None") : f.SampleDescription));
   AddLine(doc, f.UseSampleQuantity ? "Sample Quantity:  " + f.SampleQuantity + " " + f.SampleQuantityUnit
                                    : std::string("Sample Quantity:  None"));
-  AddBlank(doc);
-  const std::string serialLabel =
-      f.Edition.ReportSerialPrefix.empty() ? std::string("ZELK-II s/n ") : f.Edition.ReportSerialPrefix;
-  AddLine(doc, serialLabel + f.AnalyserSerial);
-  AddLine(doc, "Detector s/n " + f.DetectorSerial + ", " + f.DetectorName + " " + f.DetectorDescription + ", " +
-                   f.CableLength + " " + f.CableLengthUnits + " cable");
-  AddLine(doc, "Operating Voltage = " + f.DetectorHighVoltage + "V");
-  AddLine(doc, "Coarse Gain = " + f.CoarseGain);
-  AddLine(doc, "Fine Gain = " + files::FormatFixed(f.FineGain, 3));
-  const double coarse = files::ParseReal(f.CoarseGain).value_or(0.0);
-  AddLine(doc, "Overall Gain = " + files::FormatFixed(coarse * f.FineGain, 3));
-  AddLine(doc, "Threshold = " + f.DetectorThreshold + " mV");
+  if (selection.Instrument) {
+    AddBlank(doc);
+    const std::string serialLabel =
+        f.Edition.ReportSerialPrefix.empty() ? std::string("ZELK-II s/n ") : f.Edition.ReportSerialPrefix;
+    AddLine(doc, serialLabel + f.AnalyserSerial);
+    AddLine(doc, "Detector s/n " + f.DetectorSerial + ", " + f.DetectorName + " " + f.DetectorDescription + ", " +
+                     f.CableLength + " " + f.CableLengthUnits + " cable");
+    AddLine(doc, "Operating Voltage = " + f.DetectorHighVoltage + "V");
+    AddLine(doc, "Coarse Gain = " + f.CoarseGain);
+    AddLine(doc, "Fine Gain = " + files::FormatFixed(f.FineGain, 3));
+    const double coarse = files::ParseReal(f.CoarseGain).value_or(0.0);
+    AddLine(doc, "Overall Gain = " + files::FormatFixed(coarse * f.FineGain, 3));
+    AddLine(doc, "Threshold = " + f.DetectorThreshold + " mV");
+  }
   AddLine(doc, "Acquisition Time = " + f.CountingTime +
                    " seconds = " + files::FormatGeneral(f.CountingTimeSec / 60, 4) + " minutes");
 }

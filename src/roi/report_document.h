@@ -65,7 +65,16 @@ struct TCommonHeaderFields {
 // Appends the header block: the title (bold, 12 point), then the spectrum, background, sample, analyser,
 // detector and acquisition lines (plain, 10 point). The overall gain is the coarse gain text read as a number
 // times the fine gain; a coarse gain text that is no number gives an overall gain of 0.
-void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommonHeaderFields& fields);
+// Which of the optional header lines a report prints (the library report's short form leaves them out); the
+// title, the spectrum and background file names, the sample quantity and the acquisition time always appear.
+struct THeaderSelection {
+  bool FileDates = true;            // "Spectrum File saved ...", "Background File saved ..."
+  bool NoBackgroundLine = true;     // "Background File: (no background was subtracted)"
+  bool SampleDescription = true;
+  bool Instrument = true;           // the empty line, analyser, detector, voltage, gains and threshold
+};
+void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommonHeaderFields& fields,
+                     const THeaderSelection& selection = {});
 
 // The rich-text form: Windows-1252 RTF, one "\par" paragraph per line with its bold and font size, CR LF line
 // ends. The same document always gives the same bytes.

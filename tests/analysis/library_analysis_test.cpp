@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/calibrations.h"
 #include "support/library_spectra.h"
 
 namespace zelk::analysis {
@@ -19,27 +18,9 @@ using zelk::testing::TTestNuclide;
 
 constexpr double kT = 600; // s
 
-struct Rig {
-  core::TEnergyCalibration Energy = zelk::testing::LinearCalibration(1.0); // 1 keV per channel
-  TShapeCalibration Shape = zelk::testing::ProportionalShape(0.05, 0.1);    // FWHM 5 % of the channel
-  TChannelArray Net = ZeroChannels();
-  TChannelArray Rate; // background counts per second per channel; empty: none
-  TChannelArray Smoothed = ZeroChannels();
-  std::vector<TLibraryRow> Lines;
-  int Channels = core::kMaxChannels;
-  double Time = kT;
-
+struct Rig : zelk::testing::TLibraryRig {
   TLibraryAnalysis Run(TLibraryAnalysisSettings settings = {}) {
-    TLibraryAnalysisInput in;
-    in.Net = &Net;
-    in.BackgroundRate = Rate.empty() ? nullptr : &Rate;
-    in.ChannelCount = Channels;
-    in.RealTimeSec = Time;
-    in.ActiveLines = &Lines;
-    in.Energy = &Energy;
-    in.Shape = &Shape;
-    in.Settings = settings;
-    auto result = AnalyseLibraryLines(in, Smoothed);
+    auto result = Analyse(settings);
     EXPECT_TRUE(result) << result.Message();
     return result ? result.Value() : TLibraryAnalysis{};
   }
@@ -188,13 +169,7 @@ TEST(LibraryLines, LinesWithoutWidthTimeOrYieldAreNotFoundOrHaveNoActivity) {
 TEST(LibraryLines, AnEnergyThatIsNoNumberEndsTheAnalysis) {
   Rig rig;
   rig.Lines = ActiveLinesOf({{"Bad", {{"66x", "85", true}}}});
-  TLibraryAnalysisInput in;
-  in.Net = &rig.Net;
-  in.ActiveLines = &rig.Lines;
-  in.Energy = &rig.Energy;
-  in.Shape = &rig.Shape;
-  in.RealTimeSec = kT;
-  const auto result = AnalyseLibraryLines(in, rig.Smoothed);
+  const auto result = rig.Analyse();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.Message(), "'66x' is not a valid floating point value");
 }

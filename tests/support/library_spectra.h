@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/library_analysis.h"
 #include "analysis/nuclide_library.h"
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
 #include "core/measurement_record.h"
 #include "files/number_format.h"
+#include "support/calibrations.h"
 
 namespace zelk::testing {
 
@@ -72,5 +74,30 @@ inline analysis::TChannelArray FlatWithPeaks(double continuum, const std::vector
   }
   return counts;
 }
+
+// A spectrum at 1 keV per channel, FWHM 5 % of the channel, efficiency 10 %, 600 s, with a library to try.
+struct TLibraryRig {
+  core::TEnergyCalibration Energy = LinearCalibration(1.0);
+  analysis::TShapeCalibration Shape = ProportionalShape(0.05, 0.1);
+  analysis::TChannelArray Net = analysis::ZeroChannels();
+  analysis::TChannelArray Rate; // background counts per second per channel; empty: none
+  analysis::TChannelArray Smoothed = analysis::ZeroChannels();
+  std::vector<analysis::TLibraryRow> Lines;
+  int Channels = core::kMaxChannels;
+  double Time = 600;
+
+  Result<analysis::TLibraryAnalysis> Analyse(analysis::TLibraryAnalysisSettings settings = {}) {
+    analysis::TLibraryAnalysisInput in;
+    in.Net = &Net;
+    in.BackgroundRate = Rate.empty() ? nullptr : &Rate;
+    in.ChannelCount = Channels;
+    in.RealTimeSec = Time;
+    in.ActiveLines = &Lines;
+    in.Energy = &Energy;
+    in.Shape = &Shape;
+    in.Settings = settings;
+    return analysis::AnalyseLibraryLines(in, Smoothed);
+  }
+};
 
 } // namespace zelk::testing
