@@ -34,7 +34,9 @@
 #include "analysis/fwhm_calibration.h"
 #include "analysis/shape_calibration.h"
 #include "analysis/spectrum_analysis.h"
+#include "analysis/library_analysis.h"
 #include "analysis/peak_search.h"
+#include "roi/library_report.h"
 #include "roi/peak_report.h"
 #include "roi/roi_analysis.h"
 #include "roi/roi_efficiency.h"
@@ -326,6 +328,36 @@ public:
   };
   std::optional<TPeakReadout> PeakReadoutAt(int channel) const;
 
+  // ---- library-based identification ("Lib-Based" panel; the monitoring cycle runs the silent form)
+  struct TLibraryAnalysisOptions {
+    std::string ClFactorText = "4";   // "CLFactor", kept in the settings
+    std::string CorrCoeffText = "55"; // "CorrCoeff", kept in the settings
+    double PeakCorrMin = analysis::kPeakCorrMinDefault;
+    double PrimaryCorrMin = analysis::kPrimaryCorrMinDefault;
+    bool QualitativeOnly = false; // "Qualitative ID Only"
+    bool FullReport = false;
+    bool TerseReport = false;
+    bool SuppressReport = false; // "Supress Report": built, not shown
+  };
+  TLibraryAnalysisOptions LibraryAnalysisOptions() const;
+  // The two threshold entries are kept only when they read as numbers in their ranges (1 .. 9999999, up to
+  // 100); the settings keys follow.
+  void SetLibraryAnalysisOptions(const TLibraryAnalysisOptions& options);
+  // The "Lib-Based" view needs a linear energy calibration; false (with the message) without one.
+  bool LibraryPanelAllowed();
+  // "Library-Based Analysis" (silent: the monitoring cycle's end-of-acquisition step: no message, no report,
+  // an identified nuclide marks the spectrum interesting). Gives the report when one was built.
+  std::optional<roi::TReportDocument> RunLibraryAnalysis(bool silent);
+  const std::optional<analysis::TLibraryAnalysis>& LibraryAnalysisResult() const { return libraryResult_; }
+  const roi::TLibraryCompactTable& LibraryCompactTable() const { return libraryTable_; }
+  // The monitoring cycle's mark: an identified nuclide (silent analysis) makes the spectrum worth saving.
+  bool SpectrumInteresting() const { return spectrumInteresting_; }
+  void ClearSpectrumInteresting() { spectrumInteresting_ = false; }
+  // The developer curve of a nuclide of the last analysis (baseline plus model of each of its lines, NaN
+  // elsewhere) and the text of its lines' correlations; empty in normal mode or when it was not analysed.
+  std::vector<double> LibraryDeveloperCurve(const std::string& nuclide) const;
+  std::string LibraryDeveloperCorrelations(const std::string& nuclide) const;
+
   // ---- ROI sets (slot 1's current set; the ROI panel, the menu, scripts and the monitoring cycle)
   const roi::TRoiSet& RoiSet() const { return roiSet_; }
   // The ROI shown on the panel (1..50).
@@ -549,6 +581,12 @@ private:
   bool roiAnalysed_ = false;
   int activityUnit_ = 0;
   bool roiCompensated_ = true;
+  TLibraryAnalysisOptions libraryOptions_;
+  std::optional<analysis::TLibraryAnalysis> libraryResult_;
+  analysis::TChannelArray libraryNet_;      // the net spectrum of the last library analysis
+  analysis::TChannelArray librarySmoothed_; // its running mean
+  roi::TLibraryCompactTable libraryTable_;
+  bool spectrumInteresting_ = false;
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

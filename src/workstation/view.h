@@ -119,6 +119,8 @@ public:
   // The FWHM window's state changed (shown, measured, refreshed, hidden): the window and the peak markers on
   // the main display follow.
   virtual void FwhmChanged() {}
+  // A library-based analysis ran: the compact table and the developer curve follow.
+  virtual void LibraryAnalysisChanged() {}
 };
 
 } // namespace zelk::workstation
