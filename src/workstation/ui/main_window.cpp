@@ -9,6 +9,7 @@
 #include "analysis/ui/energy_calibration_window.h"
 #include "analysis/ui/energy_fit_window.h"
 #include "analysis/ui/fwhm_window.h"
+#include "analysis/ui/library_panel.h"
 #include "analysis/ui/nuclide_data_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "workstation/ui/edition_icon.h"
@@ -279,7 +280,8 @@ void TfrmZELKMCA::VersionInformationClick() {
 void TfrmZELKMCA::ViewButtonClick(int view) {
   const bool refused = (view == kViewPeaks && !ctl_.PeakPanelAllowed()) ||
                        (view == kViewRoiBased && !ctl_.RoiAnalysisPanelAllowed()) ||
-                       (view == kViewRoiEfficiency && !ctl_.RoiEfficiencyPanelAllowed());
+                       (view == kViewRoiEfficiency && !ctl_.RoiEfficiencyPanelAllowed()) ||
+                       (view == kViewLibrary && !ctl_.LibraryPanelAllowed());
   if (refused) {
     if (shownView_ >= 0 && shownView_ < static_cast<int>(viewButtons_.size()))
       viewButtons_[shownView_]->setChecked(true);
@@ -300,7 +302,10 @@ void TfrmZELKMCA::ViewButtonClick(int view) {
     RefreshRoiResults();
   if (view == kViewPeaks)
     pnlPeaks->LoadSettings();
+  if (view == kViewLibrary)
+    pnlLibrary->LoadOptions();
   RefreshPeaks(); // shown with the "Peak-Based" view, hidden when it is left
+  RefreshLibrary();
   if (view != kViewRoi && charts[0]->RangeSelect()) {
     charts[0]->SetRangeSelect(false);
     pnlRoi->RangeSelectDone();
@@ -399,6 +404,24 @@ void TfrmZELKMCA::RefreshPeaks() {
   const bool expanded = shown && pnlPeaks->ShowExpanded() && !ctl_.PeakAnalysis().Expanded.empty();
   charts[0]->SetOverlay("Series13 Expanded", expanded ? ctl_.PeakAnalysis().Expanded : std::vector<double>{},
                         QColor(200, 120, 255));
+}
+
+void TfrmZELKMCA::LibraryAnalysisChanged() {
+  if (displayGone_)
+    return;
+  RefreshLibrary();
+}
+
+// The compact table, and in developer mode the model curve and correlations of the nuclide chosen in the
+// nuclide list over chart 1 while the "Lib-Based" view is shown.
+void TfrmZELKMCA::RefreshLibrary() {
+  const auto& table = ctl_.LibraryCompactTable();
+  pnlLibrary->ShowCompactTable(table.Cells, table.TextList);
+  const bool shown = pnlLower->isVisible() && pnlLower->currentIndex() == kViewLibrary;
+  const std::string nuclide = FromQString(cmbNuclides->currentText());
+  pnlLibrary->ShowDeveloperText(shown ? ctl_.LibraryDeveloperCorrelations(nuclide) : std::string());
+  if (shown)
+    charts[0]->SetOverlay("Series15 SumGaussian", ctl_.LibraryDeveloperCurve(nuclide), QColor(255, 255, 255));
 }
 
 void TfrmZELKMCA::RoiSetChanged() {
@@ -708,6 +731,7 @@ void TfrmZELKMCA::ToggleDeveloperMode() {
   viewButtons_[kViewDeveloper]->setVisible(on || ctl_.IsServiceStation());
   if (!viewButtons_[kViewDeveloper]->isVisible() && pnlLower->currentIndex() == kViewDeveloper)
     ViewButtonClick(kViewFullScreen);
+  RefreshLibrary();
 }
 
 bool TfrmZELKMCA::eventFilter(QObject* watched, QEvent* event) {
@@ -718,6 +742,9 @@ bool TfrmZELKMCA::eventFilter(QObject* watched, QEvent* event) {
       switch (key->key()) {
       case Qt::Key_T: // the minimum-offset field and its "Set Offset" button
         pnlHardware->ToggleOffsetControls();
+        return true;
+      case Qt::Key_P: // the compact table of the library analysis
+        pnlLibrary->ToggleCompactTable();
         return true;
       case Qt::Key_S: // the "QTV Stuff" button
         viewButtons_[kViewService]->setVisible(viewButtons_[kViewService]->isHidden());

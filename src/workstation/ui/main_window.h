@@ -63,6 +63,7 @@ class TRoiAnalysisPanel;
 }
 namespace zelk::analysis::ui {
 class TPeakPanel;
+class TLibraryPanel;
 }
 
 namespace zelk::workstation::ui {
@@ -82,6 +83,7 @@ enum TLowerView {
   kViewPeaks = 6,
   kViewRoiBased = 7,
   kViewRoiEfficiency = 8,
+  kViewLibrary = 9,
 };
 
 class TfrmZELKMCA : public QMainWindow, public TWorkstationView {
@@ -164,6 +166,7 @@ public:
   void ShowReport(const roi::TReportDocument& doc, const std::filesystem::path& startFolder) override;
   void RoiResultsChanged() override;
   void FwhmChanged() override;
+  void LibraryAnalysisChanged() override;
   // How a report is shown: the modal report window unless a test puts its own in place.
   using TReportShower = std::function<void(const roi::TReportDocument&, const QString& startFolder)>;
   void SetReportShower(TReportShower shower) { reportShower_ = std::move(shower); }
@@ -361,9 +364,11 @@ private:
   roi::ui::TRoiEfficiencyPanel* pnlRoiEfficiency = nullptr;
   roi::ui::TRoiAnalysisPanel* pnlRoiBased = nullptr;
   analysis::ui::TPeakPanel* pnlPeaks = nullptr;
+  analysis::ui::TLibraryPanel* pnlLibrary = nullptr;
   int shownView_ = 0;
   // The peak markers, the fitted curves and the expanded spectrum on chart 1, as the panel's options ask.
   void RefreshPeaks();
+  void RefreshLibrary();
   QAction* mnuShowRois = nullptr;
   QAction* mnuLoadRoiSet = nullptr;
   QAction* mnuRoiBasedAnalysis = nullptr;

@@ -1,5 +1,6 @@
 // The main window's menus, panels and the entries the edition and mode lists show or hide.
 #include "workstation/ui/main_window.h"
+#include "analysis/ui/library_panel.h"
 #include "workstation/ui/developer_panel.h"
 #include "roi/ui/roi_panel.h"
 #include "roi/ui/roi_analysis_panel.h"
@@ -341,6 +342,9 @@ void TfrmZELKMCA::BuildMenus() {
     FillNuclideSelector();
   });
   mnuRefreshLibrary->setStatusTip("Read the nuclide library file again from the Library folder");
+  mnuLibrary->addSeparator();
+  mnuLibrary->addAction("Library-Based Analysis Panel", this, [this] { ViewButtonClick(kViewLibrary); })
+      ->setStatusTip("Try every nuclide of the library against the spectrum, with activities");
 
   auto* mnuSettings = menuBar()->addMenu("&Settings");
   mnuShowHints = mnuSettings->addAction("Show &Hints");
@@ -387,7 +391,10 @@ void TfrmZELKMCA::BuildPanels() {
   cmbNuclides->setMinimumWidth(120);
   cmbNuclides->setStatusTip("Nuclides enabled in the loaded library");
   toolBar->addWidget(cmbNuclides);
-  connect(cmbNuclides, &QComboBox::currentTextChanged, this, [this] { RefreshIsotopeMarkers(); });
+  connect(cmbNuclides, &QComboBox::currentTextChanged, this, [this] {
+    RefreshIsotopeMarkers();
+    RefreshLibrary(); // the developer curve follows the chosen nuclide
+  });
   btnShowLines = new QPushButton("Show", toolBar);
   btnShowLines->setObjectName("btnShowLines");
   btnShowLines->setCheckable(true);
@@ -527,8 +534,8 @@ void TfrmZELKMCA::BuildPanels() {
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(0, 0, 0, 0);
   const char* viewCaptions[] = {"Full Screen", "Hardware",   "Sample Info", "QTV Stuff",     "Developer",
-                                 "ROI Panel",   "Peak-Based", "ROI-Based  ", "ROI Efficiency"};
-  for (int i = 0; i < 9; ++i) {
+                                 "ROI Panel",   "Peak-Based", "ROI-Based  ", "ROI Efficiency", " Lib-Based  "};
+  for (int i = 0; i < 10; ++i) {
     auto* button = new QPushButton(viewCaptions[i], side);
     button->setCheckable(true);
     button->setAutoExclusive(true);
@@ -536,10 +543,12 @@ void TfrmZELKMCA::BuildPanels() {
     viewButtons_.push_back(button);
   }
   for (const int view : {kViewFullScreen, kViewHardware, kViewRoi, kViewPeaks, kViewRoiBased, kViewRoiEfficiency,
-                         kViewSampleInfo, kViewService, kViewDeveloper})
+                         kViewSampleInfo, kViewLibrary, kViewService, kViewDeveloper})
     sideLayout->addWidget(viewButtons_[static_cast<std::size_t>(view)]);
   viewButtons_[kViewRoi]->setObjectName("btnRoiPanel");
   viewButtons_[kViewRoi]->setStatusTip("Edit the regions of interest: edges, names, and the ROI set's file");
+  viewButtons_[kViewLibrary]->setObjectName("btnLibBased");
+  viewButtons_[kViewLibrary]->setStatusTip("Try every nuclide of the library against the spectrum, with activities");
   viewButtons_[kViewPeaks]->setObjectName("btnPeakBased");
   viewButtons_[kViewPeaks]->setStatusTip("Find the peaks of the spectrum and identify them from the library");
   viewButtons_[kViewRoiBased]->setObjectName("btnRoiBased");
@@ -792,6 +801,12 @@ void TfrmZELKMCA::BuildPanels() {
        [this] { ctl_.CancelRoiEfficiencyEdits(); }, [this] { ctl_.ShowRoiEfficiencyReport(); }},
       pnlLower);
   pnlLower->addWidget(pnlRoiEfficiency);
+  pnlLibrary = new analysis::ui::TLibraryPanel(
+      {[this] { return ctl_.LibraryAnalysisOptions(); },
+       [this](const analysis::TLibraryAnalysisOptions& options) { ctl_.SetLibraryAnalysisOptions(options); },
+       [this] { ctl_.RunLibraryAnalysis(false); }},
+      pnlLower);
+  pnlLower->addWidget(pnlLibrary); // index kViewLibrary
   connect(charts[0], &TSpectrumChart::RangeSelected, this, [this](double from, double to) {
     ctl_.DragRoiTo(from, to);
     pnlRoi->RangeSelectDone();
