@@ -33,6 +33,18 @@ struct TLibraryAnalysisSettings {
 inline constexpr double kPeakCorrMinDefault = 0.2;
 inline constexpr double kPrimaryCorrMinDefault = 0.6;
 
+// What the "Lib-Based" panel holds: the thresholds as entered and the report options.
+struct TLibraryAnalysisOptions {
+  std::string ClFactorText = "4";   // "CLFactor", kept in the settings
+  std::string CorrCoeffText = "55"; // "CorrCoeff", kept in the settings
+  double PeakCorrMin = kPeakCorrMinDefault;
+  double PrimaryCorrMin = kPrimaryCorrMinDefault;
+  bool QualitativeOnly = false; // "Qualitative ID Only"
+  bool FullReport = false;
+  bool TerseReport = false;
+  bool SuppressReport = false; // "Supress Report": built, not shown
+};
+
 // The running-mean width for a channel count: "Smooth" (4 at 512 channels) scaled by 1 at 4096, 1/2 at 2048,
 // 1/4 at 1024 and 512, 1/8 at 256 and N/4096 otherwise, rounded half to even; at least 1.
 int LibrarySmoothWindow(int smooth, int channelCount);

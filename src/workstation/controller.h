@@ -329,16 +329,7 @@ public:
   std::optional<TPeakReadout> PeakReadoutAt(int channel) const;
 
   // ---- library-based identification ("Lib-Based" panel; the monitoring cycle runs the silent form)
-  struct TLibraryAnalysisOptions {
-    std::string ClFactorText = "4";   // "CLFactor", kept in the settings
-    std::string CorrCoeffText = "55"; // "CorrCoeff", kept in the settings
-    double PeakCorrMin = analysis::kPeakCorrMinDefault;
-    double PrimaryCorrMin = analysis::kPrimaryCorrMinDefault;
-    bool QualitativeOnly = false; // "Qualitative ID Only"
-    bool FullReport = false;
-    bool TerseReport = false;
-    bool SuppressReport = false; // "Supress Report": built, not shown
-  };
+  using TLibraryAnalysisOptions = analysis::TLibraryAnalysisOptions;
   TLibraryAnalysisOptions LibraryAnalysisOptions() const;
   // The two threshold entries are kept only when they read as numbers in their ranges (1 .. 9999999, up to
   // 100); the settings keys follow.
