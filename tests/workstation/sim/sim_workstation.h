@@ -1,6 +1,6 @@
 #pragma once
-// A workstation controller on a temporary data folder against the real simulator with a germanium detector and
-// a source of known activities, counting four simulated seconds per real second (--speed 4). The counting time
+// A workstation controller on a temporary data folder against the real simulator with a detector (germanium
+// unless a test chooses another) and a source of known activities, counting four simulated seconds per real second (--speed 4). The counting time
 // the workstation measures is real time: a rate it computes is four times the detector's.
 #include <QCoreApplication>
 
@@ -35,7 +35,7 @@ protected:
   void Open(const std::map<std::string, double>& activities, int seed) {
     TestApplication();
     sim = std::make_unique<LinkedSim>(
-        home.Path(), 1, SourceArgs("hpge", {activities.begin(), activities.end()}, kSpeed, seed));
+        home.Path(), 1, SourceArgs(detector, {activities.begin(), activities.end()}, kSpeed, seed));
     ctl = std::make_unique<workstation::TWorkstationController>(
         workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
                                          [] { return std::make_unique<platform::QtSerialLink>(); },
@@ -68,6 +68,7 @@ protected:
 
   void CalibrateEnergy(double firstKeV, double secondKeV) { CalibrateOnTwoLines(*ctl, prompts, firstKeV, secondKeV, 40); }
 
+  std::string detector = "hpge"; // the simulator's --detector
   TempFolder home;
   std::unique_ptr<LinkedSim> sim;
   ScriptedPrompts prompts;
