@@ -96,8 +96,10 @@ TEST(FillShapeCalPoints, SlotsTwoFiveAndSevenBecomeRowsOneToThreeInChannelOrderW
   const std::vector<std::string> order = {table.Cell(col::kNuclide, 1), table.Cell(col::kNuclide, 2),
                                           table.Cell(col::kNuclide, 3)};
   EXPECT_EQ(order, (std::vector<std::string>{"Ba-133", "Cs-137", "Co-60"}));
-  for (int r = 4; r <= 9; ++r)
+  for (int r = 4; r <= 9; ++r) {
     EXPECT_EQ(table.Cell(col::kCentroidChn, r), "") << "empty slots last";
+    EXPECT_EQ(table.Cell(col::kAsDpm, r), "") << "an empty slot has no dpm (never \"NAN\")";
+  }
   // Cs-137: 20 Bq = 1200 dpm; peak eff 600 / 1200 = 0.5 c/d; absolute 0.5 / 0.851.
   EXPECT_EQ(table.Cell(col::kKeV, 2), "661.7 ");
   EXPECT_EQ(table.Cell(col::kYield, 2), "0.851");
