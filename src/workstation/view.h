@@ -119,6 +119,9 @@ public:
   // The FWHM window's state changed (shown, measured, refreshed, hidden): the window and the peak markers on
   // the main display follow.
   virtual void FwhmChanged() {}
+  // The shape and efficiency window's state changed: the window, its chart and the markers on the main display
+  // follow.
+  virtual void ShapeChanged() {}
 };
 
 } // namespace zelk::workstation
