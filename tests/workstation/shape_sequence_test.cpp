@@ -3,6 +3,7 @@
 // answered by script, the ".ush" file and the report read back from the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -46,7 +47,7 @@ struct UtcZone {
 // Calibrated at 0.5 keV per channel, the detector named, the test library loaded, four Gaussian lines of sigma 8
 // channels on a flat continuum counted for 600 s and searched.
 struct ShapeRig {
-  ShapeRig() {
+  explicit ShapeRig(const std::string& edition = "ZELK-II MCA") : rig(1, {}, {}, edition) {
     analysis::TCalibrationSlots slots{};
     slots[0] = {"200", "400"};
     slots[1] = {"1000", "2000"};
@@ -372,6 +373,67 @@ TEST(ShapeSequenceTest, CancelAfterClearAllRestoresAllNinePoints) {
   EXPECT_FALSE(ctl.ShapeWindowCalibration().Table.Cell(scol::kCentroidChn, 5).empty());
   EXPECT_TRUE(s.Slot(4).CertifiedActivity.empty());
   EXPECT_EQ(ctl.ShapeWindow().CentroidLabel, "Centroid energy = (no data)");
+}
+
+// The report's title and caption carry the edition's name, its serial line the edition's analyser.
+TEST(ShapeSequenceTest, TheReportNamesTheEdition) {
+  ShapeRig s("BRIX MCA");
+  auto& ctl = s.ctl();
+  ASSERT_TRUE(ctl.OpenShapeCalibration());
+  s.Enter(1, kCsChannel, "Cs-137", "", "1000");
+  s.Enter(2, kCo2Channel, "Co-60", "", "1000");
+  ASSERT_TRUE(ctl.PerformShapeCalibration());
+  ASSERT_TRUE(ctl.ShowShapeReport());
+  const auto& doc = s.rig.view.reports.back();
+  EXPECT_EQ(doc.Caption, "BRIX MCA: Shape and Efficiency Report");
+  EXPECT_EQ(doc.Paragraphs.front().Text, "BRIX MCA:  Shape and Efficiency Calibration Report");
+  EXPECT_TRUE(doc.Paragraphs.front().Bold);
+  EXPECT_EQ(doc.Paragraphs.front().PointSize, roi::kTitlePointSize);
+  const auto serial = std::find_if(doc.Paragraphs.begin(), doc.Paragraphs.end(),
+                                   [](const roi::TReportParagraph& p) { return p.Text.rfind("Model 615 s/n ", 0) == 0; });
+  EXPECT_NE(serial, doc.Paragraphs.end());
+  for (std::size_t i = 1; i < doc.Paragraphs.size(); ++i)
+    EXPECT_EQ(doc.Paragraphs[i].PointSize, roi::kSmallPointSize) << doc.Paragraphs[i].Text;
+}
+
+// The diagnostics: a ".ush" file loaded into the window (slots, unit list, "Shape Cal" enabled, the FWHM view),
+// the window's table written as "TestShape.txt" in the working directory, and "ShapeCal=F".
+TEST(ShapeSequenceTest, TheDiagnosticButtonsLoadSaveAndInvalidate) {
+  ShapeRig s;
+  auto& ctl = s.ctl();
+  ctl.ToggleShapeDiagnostics();
+  EXPECT_TRUE(ctl.ShapeWindow().Diagnostics);
+  EXPECT_FALSE(ctl.LoadShapeCalibrationIntoWindow()) << "only while the window is shown";
+  ASSERT_TRUE(ctl.OpenShapeCalibration());
+  ctl.SetShapeChartView(analysis::TShapeChartView::Efficiency);
+  s.rig.p.prompts.files = {(fs::path(ZELK_TEST_DATA_DIR) / "shape" / "golden_3points.ush").string()};
+  ASSERT_TRUE(ctl.LoadShapeCalibrationIntoWindow());
+  const auto& request = s.rig.p.prompts.fileRequests.back();
+  EXPECT_EQ(request.Title, "Load Shape Calibration");
+  EXPECT_EQ(request.Filter, "ZELK-II Shape Cal Files (*.ush)");
+  const auto& w = ctl.ShapeWindow();
+  EXPECT_EQ(s.Slot(1).Nuclide, "Am-241");
+  EXPECT_EQ(s.Slot(2).Line, "661.66 keV @ 85.1%");
+  EXPECT_TRUE(s.Slot(1).DecayCorrected);
+  EXPECT_EQ(s.Slot(1).CertifiedActivity, "1.2");
+  EXPECT_TRUE(s.Slot(4).Nuclide.empty());
+  EXPECT_EQ(w.UnitIndex, 2) << "\u00b5Ci from row 1";
+  EXPECT_TRUE(w.ShapeCalEnabled);
+  EXPECT_EQ(w.View, analysis::TShapeChartView::Fwhm);
+  EXPECT_TRUE(ctl.ShapeWindowCalibration().ShapeCalValid);
+  EXPECT_FALSE(ctl.ShapeCalibration().ShapeCalValid) << "the workstation's calibration waits for Shape Cal";
+
+  const fs::path before = fs::current_path();
+  fs::current_path(s.rig.home.Path());
+  const bool saved = ctl.SaveShapeTestTable();
+  fs::current_path(before);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(FileText(s.rig.home.Path() / "TestShape.txt"), analysis::WriteShapeCalText(ctl.ShapeWindowCalibration().Table));
+
+  ASSERT_TRUE(ctl.PerformShapeCalibration());
+  EXPECT_TRUE(ctl.ShapeCalibration().ShapeCalValid);
+  ctl.InvalidateShapeCalibration();
+  EXPECT_FALSE(ctl.ShapeCalibration().ShapeCalValid);
 }
 
 } // namespace
