@@ -305,7 +305,8 @@ public:
   // "Clear All" / "Clear Selected": asked first; only the window's table and controls are emptied.
   void ClearAllShapeSlots();
   void ClearSelectedShapeSlot();
-  // "Cancel": the table as it was when the window was shown, in the window and the workstation; closes.
+  // "Cancel": the table as it was when the window was shown, in the window and the workstation; closes. While
+  // Cancel is disabled (nothing entered since the window was shown or since "Shape Cal") it only closes.
   void CancelShapeCalibration();
   // "Close", the close box: the window hides; "Shape Cal" and the labels are disabled, the markers removed.
   void HideShapeCalibration();

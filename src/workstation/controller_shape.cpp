@@ -311,6 +311,12 @@ void TWorkstationController::ClearSelectedShapeSlot() {
 void TWorkstationController::CancelShapeCalibration() {
   if (!shapeWindow_.Shown)
     return;
+  // After "Shape Cal" (Cancel disabled) the saved calibration stays: going back in memory only would leave the
+  // workstation with a calibration that is not the one in its file.
+  if (!shapeWindow_.CancelEnabled) {
+    HideShapeCalibration();
+    return;
+  }
   CopyPointRows(shapeBackup_, shapeTable_.Table);
   CopyPointRows(shapeBackup_, shape_.Table);
   analysis::BuildShapeModels(shapeTable_);

@@ -270,6 +270,12 @@ TEST(ShapeSequenceTest, ShapeCalSortsSavesHandsOverAndReportsThePoints) {
   for (const auto& curve : chart.Curves)
     for (const double y : curve.Y)
       ASSERT_TRUE(std::isfinite(y));
+
+  // Cancel is disabled after "Shape Cal": run anyway, it closes and keeps the saved calibration.
+  const files::TextTable saved = s.Table();
+  ctl.CancelShapeCalibration();
+  EXPECT_FALSE(ctl.ShapeCalibrationShown());
+  EXPECT_EQ(s.Table(), saved);
 }
 
 // A point with a net rate but no usable activity or yield has no efficiency: "Shape Cal" stops naming it, the
