@@ -180,5 +180,27 @@ TEST_F(ShapeEffWindowTest, PeaksPickedFromTheMainDisplayAreCalibratedAndBothChar
   window.close();
 }
 
+// "Clear All" asks through the workstation's question box and empties the slots; the main window closes with the
+// shape window still open (the window hides while the workstation it calls still exists).
+TEST_F(ShapeEffWindowTest, ClearAllAsksAndTheMainWindowClosesWithTheWindowOpen) {
+  Prepare();
+  Action(window, "Advanced Shape and Eff Calibrate...")->trigger();
+  auto* form = window.findChild<TfrmShapeEffCalibration*>("frmShapeEffCalibration");
+  ASSERT_NE(form, nullptr);
+  DoubleClick(testing::ChartOf(window, 1), 1325);
+  Enter(*form, 1, "Cs-137", "1000");
+  ASSERT_EQ(form->cmbNuclide[0]->currentText(), "Cs-137");
+  fake.prompts.answers = {platform::PromptAnswer::Yes};
+  fake.prompts.shown.clear();
+  form->btnClearAll->click();
+  EXPECT_EQ(fake.prompts.Texts(), std::vector<std::string>{std::string(analysis::kClearAllShapeCalQuestion)});
+  EXPECT_EQ(form->cmbNuclide[0]->currentIndex(), -1);
+  EXPECT_TRUE(form->edtCertified[0]->text().isEmpty());
+  EXPECT_EQ(form->lblCentroid->text(), "Centroid energy = (no data)");
+  EXPECT_TRUE(form->btnCancel->isEnabled());
+  EXPECT_TRUE(form->isVisible());
+  window.close();
+}
+
 } // namespace
 } // namespace zelk::workstation::ui
