@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 
 #include "analysis/fwhm_calibration.h"
 #include "analysis/shape_window.h"
@@ -39,9 +40,21 @@ constexpr double kEuChannel = 688.557, kCsChannel = 1323.3, kCo1Channel = 2346.5
 // Dates and times in UTC, whatever the machine's zone: the report's time and the certificate dates are local.
 struct UtcZone {
   UtcZone() {
+    if (const char* zone = std::getenv("TZ"))
+      previous = zone;
     setenv("TZ", "UTC", 1);
     tzset();
   }
+  ~UtcZone() {
+    if (previous)
+      setenv("TZ", previous->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
+  std::optional<std::string> previous;
 };
 
 // Calibrated at 0.5 keV per channel, the detector named, the test library loaded, four Gaussian lines of sigma 8
