@@ -79,8 +79,10 @@ bool TWorkstationController::OpenShapeCalibration() {
   analysis::BuildShapeModels(shapeTable_);
   const int selected = ValidSlot(shapeWindow_.SelectedSlot) ? shapeWindow_.SelectedSlot : 1;
   const auto previous = shapeWindow_.Slots;
+  const bool diagnostics = shapeWindow_.Diagnostics;
   shapeWindow_ = {};
   shapeWindow_.Shown = true;
+  shapeWindow_.Diagnostics = diagnostics;
   shapeWindow_.Nuclides = library_.EnabledNuclides;
   shapeWindow_.SelectedSlot = selected;
   for (int k = 1; k <= analysis::kShapeCalPointCount; ++k)

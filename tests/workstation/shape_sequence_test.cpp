@@ -424,6 +424,7 @@ TEST(ShapeSequenceTest, TheDiagnosticButtonsLoadSaveAndInvalidate) {
   EXPECT_TRUE(ctl.ShapeWindow().Diagnostics);
   EXPECT_FALSE(ctl.LoadShapeCalibrationIntoWindow()) << "only while the window is shown";
   ASSERT_TRUE(ctl.OpenShapeCalibration());
+  EXPECT_TRUE(ctl.ShapeWindow().Diagnostics) << "kept while the window is shown again";
   ctl.SetShapeChartView(analysis::TShapeChartView::Efficiency);
   s.rig.p.prompts.files = {(fs::path(ZELK_TEST_DATA_DIR) / "shape" / "golden_3points.ush").string()};
   ASSERT_TRUE(ctl.LoadShapeCalibrationIntoWindow());
