@@ -33,6 +33,7 @@
 #include "analysis/energy_calibration.h"
 #include "analysis/fwhm_calibration.h"
 #include "analysis/shape_calibration.h"
+#include "analysis/shape_window.h"
 #include "analysis/spectrum_analysis.h"
 #include "analysis/library_analysis.h"
 #include "analysis/peak_search.h"
@@ -271,6 +272,57 @@ public:
   analysis::TFwhmPictureData FwhmPicture(double shownFrom, double shownTo) const;
   // Hiding: the report settings written to the settings file, the controls disabled, the markers removed.
   void HideFwhmCalibration();
+
+
+  // ---- the shape and efficiency calibration window; the window only shows and forwards
+  // "Advanced Shape and Eff Calibrate...": refused (the message shown, false) while the energy calibration
+  // window is shown, without a linear energy calibration or without found peaks. Otherwise the main display
+  // goes to channels, the window's own copy of the calibration table is taken with its backup, the models
+  // built, the nuclide lists filled and every slot loaded from its row.
+  bool OpenShapeCalibration();
+  const analysis::TShapeWindowState& ShapeWindow() const { return shapeWindow_; }
+  bool ShapeCalibrationShown() const { return shapeWindow_.Shown; }
+  // The window's copy of the table with its fitted models (the diagnostics' table, the chart).
+  const analysis::TShapeCalibration& ShapeWindowCalibration() const { return shapeTable_; }
+  // The radio buttons "1".."9": the slot's labels and its markers on the main display.
+  void SelectShapeSlot(int slot);
+  // A double click on the main display while the window is shown: the found peak whose area holds the channel
+  // is picked into the selected slot and measured; refused with its message.
+  bool PickShapePeak(double channel);
+  // The entries of a slot; each enables "Cancel". A nuclide fills the slot's line list; the nuclide, the
+  // certified activity, "DK" and the certificate date recompute the corrected activity.
+  void SetShapeSlotNuclide(int slot, const std::string& nuclide);
+  void SetShapeSlotLine(int slot, const std::string& line);
+  void SetShapeSlotCertifiedActivity(int slot, const std::string& text);
+  void SetShapeSlotDecayCorrected(int slot, bool on);
+  void SetShapeSlotCertDate(int slot, const std::string& dateTime);
+  void SetShapeUnit(int unitIndex);
+  // "Shape Cal": the slots written into the table, the efficiencies computed, the points sorted and fitted,
+  // handed to the workstation's calibration, saved as the detector's ".ush" file, the slots reloaded and the
+  // report written. A point whose efficiency has no number is refused naming its slot: nothing saved, the
+  // workstation's calibration unchanged.
+  bool PerformShapeCalibration();
+  // "Report...": the report of the last "Shape Cal" of this detector in the report window.
+  bool ShowShapeReport();
+  // "Clear All" / "Clear Selected": asked first; only the window's table and controls are emptied.
+  void ClearAllShapeSlots();
+  void ClearSelectedShapeSlot();
+  // "Cancel": the table as it was when the window was shown, in the window and the workstation; closes. While
+  // Cancel is disabled (nothing entered since the window was shown or since "Shape Cal") it only closes.
+  void CancelShapeCalibration();
+  // "Close", the close box: the window hides; "Shape Cal" and the labels are disabled, the markers removed.
+  void HideShapeCalibration();
+  void SetShapeChartView(analysis::TShapeChartView view);
+  analysis::TShapeChartData ShapeChart() const;
+  analysis::TShapeMarkers ShapeMarkers() const;
+  // The service key in the unit list: the table and the diagnostic buttons shown or hidden.
+  void ToggleShapeDiagnostics();
+  // "SaveShapeCal": the window's table as "TestShape.txt" in the working directory, in the ".ush" layout.
+  bool SaveShapeTestTable();
+  // "ShapeCal=F".
+  void InvalidateShapeCalibration();
+  // "LoadShapeCal": a ".ush" file chosen and loaded into the window's table and its slots.
+  bool LoadShapeCalibrationIntoWindow();
 
   // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
   Status SetAlarmOutput(int output, bool on);
@@ -534,6 +586,13 @@ private:
   void WriteFwhmReportSettings();
   bool RunFwhmMeasure(double channel);
   analysis::TShapeCalibration shape_ = analysis::EmptyShapeCalibration();
+  analysis::TShapeWindowState shapeWindow_;
+  analysis::TShapeCalibration shapeTable_ = analysis::EmptyShapeCalibration(); // the window's copy
+  files::TextTable shapeBackup_ = analysis::EmptyShapeCalTable();              // rows 1..9 when shown
+  std::vector<analysis::TNuclide> ShapeNuclides() const;
+  void LoadShapeSlotsFromTable();
+  void ShapeEntryChanged(int slot);
+  std::string TodayText() const;
   analysis::TSpectrumAnalysis analysis_;
   std::filesystem::path shapeFile_;
   analysis::TCalibrationSlots calibrationBackup_{};

@@ -121,6 +121,9 @@ public:
   virtual void FwhmChanged() {}
   // A library-based analysis ran: the compact table and the developer curve follow.
   virtual void LibraryAnalysisChanged() {}
+  // The shape and efficiency window's state changed: the window, its chart and the markers on the main display
+  // follow.
+  virtual void ShapeChanged() {}
 };
 
 } // namespace zelk::workstation

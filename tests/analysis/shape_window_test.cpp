@@ -96,8 +96,10 @@ TEST(FillShapeCalPoints, SlotsTwoFiveAndSevenBecomeRowsOneToThreeInChannelOrderW
   const std::vector<std::string> order = {table.Cell(col::kNuclide, 1), table.Cell(col::kNuclide, 2),
                                           table.Cell(col::kNuclide, 3)};
   EXPECT_EQ(order, (std::vector<std::string>{"Ba-133", "Cs-137", "Co-60"}));
-  for (int r = 4; r <= 9; ++r)
+  for (int r = 4; r <= 9; ++r) {
     EXPECT_EQ(table.Cell(col::kCentroidChn, r), "") << "empty slots last";
+    EXPECT_EQ(table.Cell(col::kAsDpm, r), "") << "an empty slot has no dpm (never \"NAN\")";
+  }
   // Cs-137: 20 Bq = 1200 dpm; peak eff 600 / 1200 = 0.5 c/d; absolute 0.5 / 0.851.
   EXPECT_EQ(table.Cell(col::kKeV, 2), "661.7 ");
   EXPECT_EQ(table.Cell(col::kYield, 2), "0.851");
@@ -135,6 +137,39 @@ TEST(FillShapeCalPoints, APointWithoutAnEfficiencyIsRefusedNamingItAndNothingCha
   entries.Slots[1] = {"Cs-137", "661.7 keV @ 85.1%", "100", "", false, "", "100"};
   ASSERT_TRUE(FillShapeCalPoints(table, entries));
   EXPECT_EQ(table.Cell(col::kAsDpm, 2), "100") << "dpm keeps the text as entered";
+}
+
+// The decay correction counts whole days from the certificate to the acquisition start; a correction without a
+// number leaves the corrected activity empty (so that "Shape Cal" refuses the point) instead of keeping an old one.
+TEST(CorrectSlotActivity, WholeDaysFromTheCertificateAndNoNumberWithoutHalfLifeOrDates) {
+  const std::vector<TNuclide> nuclides = {{"Eu-152", true, "13.517", "years", "Europium", {}},
+                                          {"Odd", true, "3", "fortnights", "", {}}};
+  const struct {
+    const char* what;
+    std::string nuclide;
+    bool decay;
+    std::string certDate, started, corrected, halfLife;
+  } cases[] = {
+      {"without DK the certified activity", "Eu-152", false, "2024-06-01 10:00:00", "2025-06-01 09:00:00", "1000", "old"},
+      {"365 days", "Eu-152", true, "2024-06-01 23:59:59", "2025-06-01 00:00:01", "950.046", "4937.08425"},
+      {"the same day", "Eu-152", true, "2025-06-01 23:00:00", "2025-06-01 01:00:00", "1000", "4937.08425"},
+      {"a date in another form", "Eu-152", true, "1/15/2020 12:00:00 PM", "2025-06-01 10:00:00", "", "4937.08425"},
+      {"no acquisition start", "Eu-152", true, "2024-06-01 10:00:00", "", "", "4937.08425"},
+      {"a half-life unit not known", "Odd", true, "2024-06-01 10:00:00", "2025-06-01 10:00:00", "", ""},
+      {"no nuclide: nothing changes", "", true, "2024-06-01 10:00:00", "2025-06-01 10:00:00", "old", "old"},
+  };
+  for (const auto& c : cases) {
+    TShapeSlotControls slot;
+    slot.Nuclide = c.nuclide;
+    slot.DecayCorrected = c.decay;
+    slot.CertDate = c.certDate;
+    slot.CertifiedActivity = "1000";
+    slot.CorrectedActivity = "old";
+    slot.HalfLifeDays = "old";
+    CorrectSlotActivity(slot, nuclides, c.started);
+    EXPECT_EQ(slot.CorrectedActivity, c.corrected) << c.what;
+    EXPECT_EQ(slot.HalfLifeDays, c.halfLife) << c.what;
+  }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "analysis/ui/energy_fit_window.h"
 #include "analysis/ui/fwhm_window.h"
 #include "analysis/ui/library_panel.h"
+#include "analysis/ui/shape_eff_window.h"
 #include "analysis/ui/nuclide_data_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "workstation/ui/edition_icon.h"
@@ -32,6 +33,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <cmath>
+#include <limits>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -94,6 +96,9 @@ TfrmZELKMCA::~TfrmZELKMCA() {
   if (frmFwhm && frmFwhm->isVisible())
     frmFwhm->hide();
   delete frmFwhm;
+  if (frmShapeEff && frmShapeEff->isVisible())
+    frmShapeEff->hide();
+  delete frmShapeEff;
 }
 
 void TfrmZELKMCA::ApplyEditionTexts() {
@@ -533,6 +538,11 @@ void TfrmZELKMCA::DoubleClickDispatch(int chart, double channel) {
     ctl_.PickFwhmPeak(channel);
     return;
   }
+  // While the shape and efficiency window is shown a double click on the main display picks its peak.
+  if (chart == 1 && ctl_.ShapeCalibrationShown() && frmShapeEff && frmShapeEff->isVisible()) {
+    ctl_.PickShapePeak(channel);
+    return;
+  }
   // The ROI panel's chosen edge, unless the energy calibration is picking its points.
   if (chart == 1 && pnlLower->isVisible() && pnlLower->currentIndex() == kViewRoi && !ctl_.EnergyCalibrationMode())
     ctl_.SetRoiEdgeAtChannel(channel);
@@ -708,6 +718,84 @@ void TfrmZELKMCA::FwhmChanged() {
   analysis::ui::TFwhmPicture picture;
   static_cast<analysis::TFwhmPictureData&>(picture) = ctl_.FwhmPicture(from, to);
   frmFwhm->ShowState(state, ctl_.FwhmReportLines(), picture);
+}
+
+void TfrmZELKMCA::OpenShapeEffCalibrationClick() {
+  if (frmShapeEff && frmShapeEff->isVisible()) {
+    frmShapeEff->raise();
+    return;
+  }
+  if (!ctl_.OpenShapeCalibration())
+    return; // refused (said)
+  if (!frmShapeEff) {
+    analysis::ui::TfrmShapeEffCalibration::Services services;
+    services.SelectSlot = [this](int k) { ctl_.SelectShapeSlot(k); };
+    services.NuclideChanged = [this](int k, const std::string& text) { ctl_.SetShapeSlotNuclide(k, text); };
+    services.LineChanged = [this](int k, const std::string& text) { ctl_.SetShapeSlotLine(k, text); };
+    services.CertifiedChanged = [this](int k, const std::string& text) { ctl_.SetShapeSlotCertifiedActivity(k, text); };
+    services.DecayChanged = [this](int k, bool on) { ctl_.SetShapeSlotDecayCorrected(k, on); };
+    services.DateChanged = [this](int k, const std::string& text) { ctl_.SetShapeSlotCertDate(k, text); };
+    services.UnitChanged = [this](int index) { ctl_.SetShapeUnit(index); };
+    services.ShapeCal = [this] { ctl_.PerformShapeCalibration(); };
+    services.ClearAll = [this] { ctl_.ClearAllShapeSlots(); };
+    services.ClearSelected = [this] { ctl_.ClearSelectedShapeSlot(); };
+    services.Cancel = [this] { ctl_.CancelShapeCalibration(); };
+    services.Report = [this] { ctl_.ShowShapeReport(); };
+    services.ViewChanged = [this](analysis::TShapeChartView view) { ctl_.SetShapeChartView(view); };
+    services.ToggleDiagnostics = [this] { ctl_.ToggleShapeDiagnostics(); };
+    services.SaveTestTable = [this] { ctl_.SaveShapeTestTable(); };
+    services.Invalidate = [this] { ctl_.InvalidateShapeCalibration(); };
+    services.LoadFile = [this] { ctl_.LoadShapeCalibrationIntoWindow(); };
+    services.Hidden = [this] { ctl_.HideShapeCalibration(); };
+    frmShapeEff = new analysis::ui::TfrmShapeEffCalibration(std::move(services), this);
+  }
+  RefreshIsotopeMarkers();
+  frmShapeEff->show();
+  ShapeChanged();
+}
+
+void TfrmZELKMCA::ShapeChanged() {
+  if (displayGone_)
+    return;
+  // The selected slot's peak on the main display: the centroid bar, the baseline and the fitted Gaussian.
+  const auto markers = ctl_.ShapeMarkers();
+  std::vector<TSpectrumChart::TLineMarker> bars;
+  for (const auto& [channel, height] : markers.Bar)
+    bars.push_back({channel, height, {}});
+  charts[0]->SetBars("Shape centroid", bars, QColor(0, 170, 0));
+  const int n = std::max(ws_.Slot(1).Spectrum.ChannelCount, 1);
+  const auto perChannel = [n](const std::vector<std::pair<double, double>>& points, bool line) {
+    std::vector<double> values;
+    if (points.empty())
+      return values;
+    values.assign(static_cast<std::size_t>(n), std::numeric_limits<double>::quiet_NaN());
+    const auto put = [&](double x, double y) {
+      const long c = std::lround(x);
+      if (c >= 0 && c < n)
+        values[static_cast<std::size_t>(c)] = y;
+    };
+    if (line && points.size() == 2) { // a straight line between its two ends
+      const auto [x0, y0] = points[0];
+      const auto [x1, y1] = points[1];
+      for (double x = std::ceil(x0); x <= std::min(x1, static_cast<double>(n)); ++x)
+        put(x, x1 > x0 ? y0 + (y1 - y0) * (x - x0) / (x1 - x0) : y0);
+    } else {
+      for (const auto& [x, y] : points)
+        put(x, y);
+    }
+    return values;
+  };
+  charts[0]->SetOverlay("Shape baseline", perChannel(markers.Baseline, true), QColor(0, 0, 230));
+  charts[0]->SetOverlay("Shape Gaussian", perChannel(markers.Gaussian, false), QColor(230, 0, 0));
+  if (!frmShapeEff)
+    return;
+  const auto& state = ctl_.ShapeWindow();
+  if (!state.Shown) {
+    if (frmShapeEff->isVisible())
+      frmShapeEff->hide();
+    return;
+  }
+  frmShapeEff->ShowState(state, ctl_.ShapeWindowCalibration().Table, ctl_.ShapeChart());
 }
 
 void TfrmZELKMCA::ShowEnergyFitClick() {

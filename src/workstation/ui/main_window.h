@@ -48,6 +48,7 @@ class TfrmEnergyCalibration;
 class TfrmEnergyCalibrationFit;
 class TfrmFwhmCalibration;
 class TfrmNuclideData;
+class TfrmShapeEffCalibration;
 } // namespace zelk::analysis::ui
 namespace zelk::device::ui {
 struct TDetectorWindowEnv;
@@ -167,6 +168,7 @@ public:
   void RoiResultsChanged() override;
   void FwhmChanged() override;
   void LibraryAnalysisChanged() override;
+  void ShapeChanged() override;
   // How a report is shown: the modal report window unless a test puts its own in place.
   using TReportShower = std::function<void(const roi::TReportDocument&, const QString& startFolder)>;
   void SetReportShower(TReportShower shower) { reportShower_ = std::move(shower); }
@@ -201,6 +203,8 @@ private:
   // "Energy Calibrate..." and "ECal Fit...".
   void OpenEnergyCalibrationClick();
   void OpenFwhmCalibrationClick();
+  // "Advanced Shape and Eff Calibrate...".
+  void OpenShapeEffCalibrationClick();
   // The isotope line markers of the nuclide chosen in the selector, on every chart; the "Nuclide Data" window.
   void RefreshIsotopeMarkers();
   // "Create Bkgd": the baseline of slot 1's spectrum on chart 1, with -10 x the second derivative when
@@ -283,6 +287,8 @@ private:
   QAction* mnuEnergyFit = nullptr;
   QAction* mnuShapeCalibrate = nullptr;
   analysis::ui::TfrmFwhmCalibration* frmFwhm = nullptr; // made on first use, then hidden
+  QAction* mnuShapeEffCalibrate = nullptr;
+  analysis::ui::TfrmShapeEffCalibration* frmShapeEff = nullptr; // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibration* frmEnergyCalibration = nullptr;  // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibrationFit* frmEnergyFit = nullptr;
   QAction* mnuSqrtXAxis = nullptr;      // hidden until Ctrl+Alt+Shift+Q

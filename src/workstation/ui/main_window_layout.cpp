@@ -305,6 +305,10 @@ void TfrmZELKMCA::BuildMenus() {
   mnuEnergyFit->setStatusTip("Show the calibration points with the straight line and the parabola fitted through them");
   mnuShapeCalibrate = mnuCalibrate->addAction("Shape Calibrate...", this, [this] { OpenFwhmCalibrationClick(); });
   mnuShapeCalibrate->setStatusTip("Measure the FWHM of one peak and store the detector's simple resolution model");
+  mnuShapeEffCalibrate =
+      mnuCalibrate->addAction("Advanced Shape and Eff Calibrate...", this, [this] { OpenShapeEffCalibrationClick(); });
+  mnuShapeEffCalibrate->setStatusTip(
+      "Pick up to nine peaks of calibration sources and fit the detector's peak width and efficiency models");
 
   auto* mnuRoi = menuBar()->addMenu("&ROI");
   mnuLoadRoiSet = mnuRoi->addAction("Loa&d ROI Set...", this, [this] {
@@ -856,6 +860,7 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
   entries_.Register("ECal Fit...", mnuEnergyFit);
   entries_.Register("Shape Calibrate...", mnuShapeCalibrate);
+  entries_.Register("Advanced Shape and Eff Calibrate...", mnuShapeEffCalibrate);
   entries_.Register("Show Isotope &Lines", mnuShowIsotopeLines);
   entries_.Register("Show Isotope &Data", mnuShowIsotopeData);
   entries_.Register("Spectrum Quick Grow", mnuQuickGrow);
