@@ -617,6 +617,10 @@ private:
   void LoadLastRoiSet();
   void LoadRoiSetOfSpectrumFile(const std::filesystem::path& path);
   void LoadRoiEfficienciesOfSet();
+  // A saved rich-text report read back into the report window with the caption "<edition> MCA: " + title and
+  // title as its file name; notFound said when the file does not exist.
+  bool ShowStoredReport(const std::optional<std::filesystem::path>& path, const std::string& title,
+                        std::string_view notFound);
   void ClearRoiResults();
   void FillRoiCounts();
   roi::TRoiEfficiencyInput RoiEfficiencyInput() const;

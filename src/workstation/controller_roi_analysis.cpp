@@ -258,9 +258,14 @@ bool TWorkstationController::ShowRoiEfficiencyReport() {
                         ? std::nullopt
                         : roi::RoiEfficiencyReportPath(ws_.Paths.CalFiles, roiSet_.FileName,
                                                        EfficiencyDetector(CalibrationDetector()));
+  return ShowStoredReport(path, "Efficiency Report", kEfficiencyReportNotFound);
+}
+
+bool TWorkstationController::ShowStoredReport(const std::optional<std::filesystem::path>& path,
+                                              const std::string& title, std::string_view notFound) {
   std::error_code ec;
   if (!path || !std::filesystem::is_regular_file(*path, ec)) {
-    P().Message(kEfficiencyReportNotFound, PromptIcon::Information);
+    P().Message(std::string(notFound), PromptIcon::Information);
     return false;
   }
   auto bytes = files::ReadWholeFile(*path);
@@ -271,8 +276,8 @@ bool TWorkstationController::ShowRoiEfficiencyReport() {
   }
   roi::TReportDocument doc = std::move(stored.Value());
   const std::string word = ws_.Edition.EditionWord.empty() ? "ZELK-II" : ws_.Edition.EditionWord;
-  doc.Caption = word + " MCA: Efficiency Report";
-  doc.DefaultFileName = "Efficiency Report";
+  doc.Caption = word + " MCA: " + title;
+  doc.DefaultFileName = title;
   view_.ShowReport(doc, ws_.Paths.Reports);
   return true;
 }

@@ -264,23 +264,8 @@ bool TWorkstationController::PerformShapeCalibration() {
 bool TWorkstationController::ShowShapeReport() {
   const core::TDetector* detector = CalibrationDetector();
   const auto path = detector ? analysis::ShapeCalibrationPath(ws_.Paths.CalFiles, *detector) : std::nullopt;
-  std::error_code ec;
-  if (!path || !std::filesystem::is_regular_file(roi::ShapeReportPath(*path), ec)) {
-    P().Message(std::string(analysis::kShapeEffReportNotFoundMessage), PromptIcon::Information);
-    return false;
-  }
-  auto bytes = files::ReadWholeFile(roi::ShapeReportPath(*path));
-  auto stored = bytes ? roi::ReadRtf(bytes.Value()) : Result<roi::TReportDocument>::Failure(bytes.Message());
-  if (!stored) {
-    P().Message(stored.Message(), PromptIcon::Error);
-    return false;
-  }
-  roi::TReportDocument doc = std::move(stored.Value());
-  const std::string word = ws_.Edition.EditionWord.empty() ? "ZELK-II" : ws_.Edition.EditionWord;
-  doc.Caption = word + " MCA: Shape and Efficiency Report";
-  doc.DefaultFileName = "Shape and Efficiency Report";
-  view_.ShowReport(doc, ws_.Paths.Reports);
-  return true;
+  return ShowStoredReport(path ? std::optional(roi::ShapeReportPath(*path)) : std::nullopt,
+                          "Shape and Efficiency Report", analysis::kShapeEffReportNotFoundMessage);
 }
 
 void TWorkstationController::ClearAllShapeSlots() {
