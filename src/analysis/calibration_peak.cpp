@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -117,27 +118,106 @@ std::optional<double> HalfLifeDays(double value, std::string_view unit) {
   return std::nullopt;
 }
 
-std::optional<long long> DayNumber(std::string_view text) {
-  const auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
-    if (text.size() < at + count)
-      return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      if (text[i] < '0' || text[i] > '9')
-        return std::nullopt;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const auto y = digits(0, 4);
-  const auto m = digits(5, 2);
-  const auto d = digits(8, 2);
-  if (!y || !m || !d || text[4] != '-' || text[7] != '-' || (text.size() > 10 && text[10] != ' '))
+namespace {
+
+// A run of 1..maxDigits digits at `at`; `at` moves past it.
+std::optional<int> Digits(std::string_view text, std::size_t& at, std::size_t minDigits, std::size_t maxDigits) {
+  int value = 0;
+  std::size_t count = 0;
+  while (at < text.size() && count < maxDigits && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + (text[at] - '0');
+    ++at;
+    ++count;
+  }
+  if (count < minDigits)
     return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*m)},
-                                         std::chrono::day{static_cast<unsigned>(*d)}};
+  return value;
+}
+
+bool Take(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c)
+    return false;
+  ++at;
+  return true;
+}
+
+struct TDateTime {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+// With dateOnly whatever follows the date after a blank is not read (the whole day is all that counts).
+std::optional<TDateTime> ParseCertificateDate(std::string_view text, bool dateOnly) {
+  TDateTime t;
+  std::size_t at = 0;
+  const bool isoForm = text.size() >= 5 && text[4] == '-';
+  if (isoForm) {
+    const auto y = Digits(text, at, 4, 4);
+    const auto m = Take(text, at, '-') ? Digits(text, at, 2, 2) : std::nullopt;
+    const auto d = Take(text, at, '-') ? Digits(text, at, 2, 2) : std::nullopt;
+    if (!y || !m || !d)
+      return std::nullopt;
+    t.Year = *y, t.Month = *m, t.Day = *d;
+  } else {
+    const auto m = Digits(text, at, 1, 2);
+    const auto d = Take(text, at, '/') ? Digits(text, at, 1, 2) : std::nullopt;
+    const auto y = Take(text, at, '/') ? Digits(text, at, 4, 4) : std::nullopt;
+    if (!y || !m || !d)
+      return std::nullopt;
+    t.Year = *y, t.Month = *m, t.Day = *d;
+  }
+  const std::chrono::year_month_day date{std::chrono::year{t.Year}, std::chrono::month{static_cast<unsigned>(t.Month)},
+                                         std::chrono::day{static_cast<unsigned>(t.Day)}};
   if (!date.ok())
     return std::nullopt;
+  if (at == text.size())
+    return t;
+  if (!Take(text, at, ' '))
+    return std::nullopt;
+  if (dateOnly)
+    return t;
+  const auto h = Digits(text, at, isoForm ? 2 : 1, 2);
+  const auto n = Take(text, at, ':') ? Digits(text, at, 2, 2) : std::nullopt;
+  if (!h || !n)
+    return std::nullopt;
+  t.Hour = *h, t.Minute = *n;
+  if (Take(text, at, ':')) {
+    const auto sec = Digits(text, at, 2, 2);
+    if (!sec)
+      return std::nullopt;
+    t.Second = *sec;
+  }
+  if (!isoForm && at < text.size()) {
+    const std::string_view rest = text.substr(at);
+    const bool am = rest == " AM" || rest == " am";
+    const bool pm = rest == " PM" || rest == " pm";
+    if ((!am && !pm) || t.Hour < 1 || t.Hour > 12)
+      return std::nullopt;
+    t.Hour = t.Hour % 12 + (pm ? 12 : 0);
+    at = text.size();
+  }
+  if (at != text.size() || t.Hour > 23 || t.Minute > 59 || t.Second > 59)
+    return std::nullopt;
+  return t;
+}
+
+} // namespace
+
+std::optional<std::string> CertificateDateTimeText(std::string_view text) {
+  const auto t = ParseCertificateDate(text, false);
+  if (!t)
+    return std::nullopt;
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", t->Year, t->Month, t->Day, t->Hour, t->Minute,
+                t->Second);
+  return std::string(out);
+}
+
+std::optional<long long> DayNumber(std::string_view text) {
+  const auto t = ParseCertificateDate(text, true);
+  if (!t)
+    return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{t->Year}, std::chrono::month{static_cast<unsigned>(t->Month)},
+                                         std::chrono::day{static_cast<unsigned>(t->Day)}};
   return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 

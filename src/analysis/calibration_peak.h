@@ -67,9 +67,14 @@ std::optional<double> StepwiseGaussianArea(double height, double sd);
 // of 365.25 days); nothing for another unit or a value that is not a finite number above 0.
 std::optional<double> HalfLifeDays(double value, std::string_view unit);
 
-// The whole day of a date-time text "yyyy-mm-dd[ hh:nn:ss]" as a day number (days since 1970-01-01); nothing
-// for a text that does not start with a valid date. The decay correction counts whole days: the day of the
-// acquisition's start minus the day of the certificate.
+// A certificate's date-time in the form the workstation writes, "yyyy-mm-dd hh:nn:ss", from that form (the time
+// optional) or from the month-first form older calibration files hold, "m/d/yyyy[ h:nn[:ss][ AM|PM]]"; nothing
+// for any other text or an invalid date or time.
+std::optional<std::string> CertificateDateTimeText(std::string_view text);
+
+// The whole day of a date-time text (either form above) as a day number (days since 1970-01-01); nothing for a
+// text that is not a valid date. The decay correction counts whole days: the day of the acquisition's start
+// minus the day of the certificate.
 std::optional<long long> DayNumber(std::string_view dateTimeText);
 
 // The activity `days` after its certification: certified × exp(−ln 2 × days / half-life in days). Nothing when

@@ -197,7 +197,9 @@ TShapeSlotControls ShapeSlotFromRow(const files::TextTable& table, int slot, con
   c.CertifiedActivity = cell(col::kCertAct);
   c.HalfLifeDays = cell(col::kHlDays);
   c.DecayCorrected = cell(col::kDkCorr) == "1";
-  c.CertDate = cell(col::kCertDate).empty() ? keepDate : cell(col::kCertDate);
+  // A date in the month-first form of older files is shown and kept in the workstation's form.
+  const std::string date = cell(col::kCertDate);
+  c.CertDate = date.empty() ? keepDate : CertificateDateTimeText(date).value_or(date);
   return c;
 }
 

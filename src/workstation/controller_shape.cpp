@@ -228,6 +228,19 @@ bool TWorkstationController::PerformShapeCalibration() {
                 PromptIcon::Warning);
     return false;
   }
+  // A decay correction that gave no activity: say what it lacks before the general refusal.
+  for (int k = 1; k <= analysis::kShapeCalPointCount; ++k) {
+    const auto& e = entries.Slots[static_cast<std::size_t>(k - 1)];
+    const bool measured = k < shapeTable_.Table.RowCount() &&
+                          !shapeTable_.Table.Cell(analysis::shape_column::kNetCpm, k).empty();
+    if (!measured || !e.DecayCorrected || e.Nuclide.empty() || !e.CorrectedActivity.empty())
+      continue;
+    P().Message("The activity of point " + std::to_string(k) +
+                    " cannot be decay corrected: its certificate date and the acquisition start must be dates, "
+                    "and the library must give " + e.Nuclide + " a half-life.  Nothing has been saved.",
+                PromptIcon::Warning);
+    return false;
+  }
   analysis::TShapeCalibration fitted = shapeTable_;
   if (const Status filled = analysis::FillShapeCalPoints(fitted.Table, entries); !filled) {
     P().Message(filled.Message, PromptIcon::Warning);

@@ -173,6 +173,36 @@ TEST(DecayCorrection, WholeDaysBetweenTheCertificateAndTheAcquisitionStart) {
     EXPECT_FALSE(DayNumber(bad)) << bad;
 }
 
+// Older calibration files hold certificate dates month first with a 12-hour clock.
+TEST(DecayCorrection, CertificateDatesOfOlderFilesReadInTheWorkstationsForm) {
+  const struct {
+    const char* Text;
+    const char* Normal; // nullptr: refused
+  } cases[] = {
+      {"1/15/2020 12:00:00 PM", "2020-01-15 12:00:00"}, {"3/1/2021 9:30:00 AM", "2021-03-01 09:30:00"},
+      {"12/31/2024 12:05:09 AM", "2024-12-31 00:05:09"}, {"2/29/2024", "2024-02-29 00:00:00"},
+      {"7/4/2023 18:45", "2023-07-04 18:45:00"},         {"2026-12-13 10:15:00", "2026-12-13 10:15:00"},
+      {"2026-12-13", "2026-12-13 00:00:00"},             {"2/29/2023", nullptr},
+      {"13/1/2020", nullptr},                             {"1/15/2020 13:00:00 PM", nullptr},
+      {"1/15/2020 0:00:00 AM", nullptr},                  {"1/15/20", nullptr},
+      {"1/15/2020 12:00:00 XM", nullptr},                 {"2026-12-13 24:00:00", nullptr},
+  };
+  // The day alone counts for the decay: a time that cannot be read does not hide it, an invalid date does.
+  EXPECT_EQ(DayNumber("1/15/2020 13:00:00 PM"), DayNumber("2020-01-15"));
+  for (const char* bad : {"2/29/2023", "13/1/2020", "1/15/20"})
+    EXPECT_FALSE(DayNumber(bad)) << bad;
+  for (const auto& c : cases) {
+    const auto normal = CertificateDateTimeText(c.Text);
+    if (c.Normal == nullptr) {
+      EXPECT_FALSE(normal) << c.Text;
+      continue;
+    }
+    ASSERT_TRUE(normal) << c.Text;
+    EXPECT_EQ(*normal, c.Normal);
+    EXPECT_EQ(DayNumber(c.Text), DayNumber(c.Normal)) << c.Text;
+  }
+}
+
 TEST(DecayCorrection, HalfLivesInDaysFromEveryUnit) {
   const struct {
     double Value;

@@ -153,7 +153,9 @@ TEST(CorrectSlotActivity, WholeDaysFromTheCertificateAndNoNumberWithoutHalfLifeO
       {"without DK the certified activity", "Eu-152", false, "2024-06-01 10:00:00", "2025-06-01 09:00:00", "1000", "old"},
       {"365 days", "Eu-152", true, "2024-06-01 23:59:59", "2025-06-01 00:00:01", "950.046", "4937.08425"},
       {"the same day", "Eu-152", true, "2025-06-01 23:00:00", "2025-06-01 01:00:00", "1000", "4937.08425"},
-      {"a date in another form", "Eu-152", true, "1/15/2020 12:00:00 PM", "2025-06-01 10:00:00", "", "4937.08425"},
+      {"a month-first date of an older file", "Eu-152", true, "1/15/2020 12:00:00 PM", "2025-06-01 10:00:00", "759.012",
+       "4937.08425"},
+      {"a date in no known form", "Eu-152", true, "15.01.2020", "2025-06-01 10:00:00", "", "4937.08425"},
       {"no acquisition start", "Eu-152", true, "2024-06-01 10:00:00", "", "", "4937.08425"},
       {"a half-life unit not known", "Odd", true, "2024-06-01 10:00:00", "2025-06-01 10:00:00", "", ""},
       {"no nuclide: nothing changes", "", true, "2024-06-01 10:00:00", "2025-06-01 10:00:00", "old", "old"},
@@ -170,6 +172,16 @@ TEST(CorrectSlotActivity, WholeDaysFromTheCertificateAndNoNumberWithoutHalfLifeO
     EXPECT_EQ(slot.CorrectedActivity, c.corrected) << c.what;
     EXPECT_EQ(slot.HalfLifeDays, c.halfLife) << c.what;
   }
+}
+
+// A slot loaded from a row shows a month-first certificate date of an older file in the workstation's form.
+TEST(ShapeSlotFromRow, AnOlderFilesCertificateDateIsShownInTheWorkstationsForm) {
+  files::TextTable table = EmptyShapeCalTable();
+  table.SetCell(col::kCertDate, 1, "1/15/2020 12:00:00 PM");
+  table.SetCell(col::kCertDate, 2, "someday");
+  EXPECT_EQ(ShapeSlotFromRow(table, 1, "2026-12-13 00:00:00").CertDate, "2020-01-15 12:00:00");
+  EXPECT_EQ(ShapeSlotFromRow(table, 2, "2026-12-13 00:00:00").CertDate, "someday") << "kept as it is";
+  EXPECT_EQ(ShapeSlotFromRow(table, 3, "2026-12-13 00:00:00").CertDate, "2026-12-13 00:00:00");
 }
 
 } // namespace

@@ -328,6 +328,9 @@ TEST(ShapeSequenceTest, AnUndefinedEfficiencyIsRefusedAndLeavesFileAndTableUntou
     EXPECT_FALSE(ctl.PerformShapeCalibration());
     ASSERT_EQ(s.rig.p.prompts.shown.size(), 1u);
     EXPECT_NE(s.rig.p.prompts.shown[0].text.find("point 2"), std::string::npos) << s.rig.p.prompts.shown[0].text;
+    // A failed decay correction says so rather than blaming the activity.
+    EXPECT_EQ(s.rig.p.prompts.shown[0].text.find("cannot be decay corrected") != std::string::npos, c.decay)
+        << s.rig.p.prompts.shown[0].text;
     EXPECT_EQ(FileText(ush), file);
     EXPECT_EQ(s.Table(), table);
     EXPECT_TRUE(ctl.ShapeCalibration().ShapeCalValid);

@@ -426,7 +426,7 @@ void TfrmZELKMCA::RefreshLibrary() {
   const std::string nuclide = FromQString(cmbNuclides->currentText());
   pnlLibrary->ShowDeveloperText(shown ? ctl_.LibraryDeveloperCorrelations(nuclide) : std::string());
   if (shown)
-    charts[0]->SetOverlay("Series15 SumGaussian", ctl_.LibraryDeveloperCurve(nuclide), QColor(255, 255, 255));
+    charts[0]->SetOverlay("Series15 SumGaussian", ctl_.LibraryDeveloperCurve(nuclide), QColor(255, 200, 0));
 }
 
 void TfrmZELKMCA::RoiSetChanged() {
