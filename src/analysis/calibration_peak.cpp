@@ -145,28 +145,31 @@ struct TDateTime {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
 };
 
+std::chrono::year_month_day YearMonthDay(const TDateTime& t) {
+  return {std::chrono::year{t.Year}, std::chrono::month{static_cast<unsigned>(t.Month)},
+          std::chrono::day{static_cast<unsigned>(t.Day)}};
+}
+
 // With dateOnly whatever follows the date after a blank is not read (the whole day is all that counts).
 std::optional<TDateTime> ParseCertificateDate(std::string_view text, bool dateOnly) {
   TDateTime t;
   std::size_t at = 0;
   const bool isoForm = text.size() >= 5 && text[4] == '-';
-  if (isoForm) {
-    const auto y = Digits(text, at, 4, 4);
-    const auto m = Take(text, at, '-') ? Digits(text, at, 2, 2) : std::nullopt;
-    const auto d = Take(text, at, '-') ? Digits(text, at, 2, 2) : std::nullopt;
-    if (!y || !m || !d)
+  // "yyyy-mm-dd" or "m/d/yyyy": three numbers with their widths and separator, in the form's order.
+  const char separator = isoForm ? '-' : '/';
+  const std::size_t least[3] = {isoForm ? 4u : 1u, isoForm ? 2u : 1u, isoForm ? 2u : 4u};
+  const std::size_t most[3] = {isoForm ? 4u : 2u, 2u, isoForm ? 2u : 4u};
+  int parts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto part = (i == 0 || Take(text, at, separator)) ? Digits(text, at, least[i], most[i]) : std::nullopt;
+    if (!part)
       return std::nullopt;
-    t.Year = *y, t.Month = *m, t.Day = *d;
-  } else {
-    const auto m = Digits(text, at, 1, 2);
-    const auto d = Take(text, at, '/') ? Digits(text, at, 1, 2) : std::nullopt;
-    const auto y = Take(text, at, '/') ? Digits(text, at, 4, 4) : std::nullopt;
-    if (!y || !m || !d)
-      return std::nullopt;
-    t.Year = *y, t.Month = *m, t.Day = *d;
+    parts[i] = *part;
   }
-  const std::chrono::year_month_day date{std::chrono::year{t.Year}, std::chrono::month{static_cast<unsigned>(t.Month)},
-                                         std::chrono::day{static_cast<unsigned>(t.Day)}};
+  t.Year = isoForm ? parts[0] : parts[2];
+  t.Month = isoForm ? parts[1] : parts[0];
+  t.Day = isoForm ? parts[2] : parts[1];
+  const std::chrono::year_month_day date = YearMonthDay(t);
   if (!date.ok())
     return std::nullopt;
   if (at == text.size())
@@ -216,9 +219,7 @@ std::optional<long long> DayNumber(std::string_view text) {
   const auto t = ParseCertificateDate(text, true);
   if (!t)
     return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year{t->Year}, std::chrono::month{static_cast<unsigned>(t->Month)},
-                                         std::chrono::day{static_cast<unsigned>(t->Day)}};
-  return std::chrono::sys_days{date}.time_since_epoch().count();
+  return std::chrono::sys_days{YearMonthDay(*t)}.time_since_epoch().count();
 }
 
 std::optional<double> DecayCorrectedActivity(double certified, double days, double halfLifeDays) {

@@ -636,6 +636,8 @@ private:
   int activityUnit_ = 0;
   bool roiCompensated_ = true;
   TLibraryAnalysisOptions libraryOptions_;
+  // The last analysis's result of a nuclide in developer mode; null otherwise.
+  const analysis::TLibraryNuclideResult* LibraryDeveloperNuclide(const std::string& name) const;
   std::optional<analysis::TLibraryAnalysis> libraryResult_;
   analysis::TChannelArray libraryNet_;      // the net spectrum of the last library analysis
   analysis::TChannelArray librarySmoothed_; // its running mean

@@ -36,9 +36,7 @@ void TWorkstationController::SetLibraryAnalysisOptions(const TLibraryAnalysisOpt
   if (NumberIn(options.CorrCoeffText, -1e300, 100))
     v.CorrCoeff = options.CorrCoeffText;
   libraryOptions_ = options;
-  if (std::isfinite(options.PeakCorrMin))
-    libraryOptions_.PeakCorrMin = options.PeakCorrMin;
-  else
+  if (!std::isfinite(options.PeakCorrMin))
     libraryOptions_.PeakCorrMin = analysis::kPeakCorrMinDefault;
   if (!std::isfinite(options.PrimaryCorrMin))
     libraryOptions_.PrimaryCorrMin = analysis::kPrimaryCorrMinDefault;
@@ -145,27 +143,28 @@ std::optional<roi::TReportDocument> TWorkstationController::RunLibraryAnalysis(b
   return doc;
 }
 
-std::vector<double> TWorkstationController::LibraryDeveloperCurve(const std::string& nuclide) const {
+const analysis::TLibraryNuclideResult* TWorkstationController::LibraryDeveloperNuclide(const std::string& name) const {
   if (!ws_.DeveloperMode || !libraryResult_)
-    return {};
+    return nullptr;
   for (const auto& result : libraryResult_->Nuclides)
-    if (result.Name == nuclide)
-      return analysis::LibraryModelCurve(result, libraryNet_, ws_.Slot(1).Spectrum.ChannelCount);
-  return {};
+    if (result.Name == name)
+      return &result;
+  return nullptr;
+}
+
+std::vector<double> TWorkstationController::LibraryDeveloperCurve(const std::string& nuclide) const {
+  const auto* result = LibraryDeveloperNuclide(nuclide);
+  return result ? analysis::LibraryModelCurve(*result, libraryNet_, ws_.Slot(1).Spectrum.ChannelCount)
+                : std::vector<double>{};
 }
 
 std::string TWorkstationController::LibraryDeveloperCorrelations(const std::string& nuclide) const {
-  if (!ws_.DeveloperMode || !libraryResult_)
-    return {};
-  for (const auto& result : libraryResult_->Nuclides) {
-    if (result.Name != nuclide)
-      continue;
-    std::string text;
-    for (const auto& line : result.Lines)
+  const auto* result = LibraryDeveloperNuclide(nuclide);
+  std::string text;
+  if (result)
+    for (const auto& line : result->Lines)
       text += (text.empty() ? "" : "  ") + line.EnergyText + " keV: r = " + files::FormatGeneral(line.Correlation, 4);
-    return text;
-  }
-  return {};
+  return text;
 }
 
 } // namespace zelk::workstation
