@@ -256,7 +256,6 @@ void TRun::SetAcquisitionTime() {
 void TRun::GenerateReports(bool countRecords) {
   const std::string failure =
       countRecords ? ". Problem generating RTCA single-line report." : ". Problem generating report.";
-  host_.PrepareNetSpectra();
   const auto open = host_.OpenSlots();
   std::set<std::string> written; // count-record names of this command
   for (int k = 1; k <= 4; ++k) {

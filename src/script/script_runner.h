@@ -51,9 +51,7 @@ public:
   virtual std::array<bool, 4> OpenSlots() const = 0;
   // The title of analyser k's spectrum display ("MCA 1: North").
   virtual std::string SlotTitle(int slot) const = 0;
-  // The background-subtracted spectra of every slot, as the ROI reports prepare them.
-  virtual void PrepareNetSpectra() = 0;
-  // The ROI analysis of slot k and the records its report reads.
+  // The ROI analysis of slot k on its own background-subtracted spectrum, and the records its report reads.
   virtual Result<TScriptSlotRecords> AnalyseSlot(int slot) = 0;
   virtual TLocalTime Now() const = 0;
   // Where relative paths of a script lie, with its "Spectra" and "Reports" folders.

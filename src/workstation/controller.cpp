@@ -681,6 +681,7 @@ bool TWorkstationController::KeepSlotSpectrum(int slot) {
 }
 
 void TWorkstationController::EndOfAcquisition() {
+  scriptWaiting_ = false; // a script waiting for this preset goes on
   if (ws_.Settings.Options.DebugMode)
     view_.Debug("StopClick at " + std::to_string(acquisition::DisplayedElapsedSeconds(ws_)) + " sec, " + NowText());
   Stop();

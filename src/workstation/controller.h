@@ -502,6 +502,22 @@ public:
   // The common report header of slot 1 as the workstation shows it now.
   roi::TCommonHeaderFields CommonHeaderFields() const;
 
+  // ---- scripts ("Run Script...", "Run Last Script" and its button)
+  // The open dialog on the Scripts folder; the chosen file becomes the last script, written to the settings at
+  // once, and runs. Nothing on Cancel or while a script runs.
+  void RunScriptFromDialog();
+  // The remembered script, without a dialog.
+  void RunLastScript();
+  // Runs a script file to its end; one run at a time (false, nothing run, while another runs). A file that
+  // cannot be read is shown and nothing runs. True when the run reached its last line.
+  bool RunScript(const std::filesystem::path& path);
+  bool ScriptRunning() const { return scriptRunning_; }
+  // Set while a script waits for its acquisition to end at the preset.
+  bool ScriptWaiting() const { return scriptWaiting_; }
+  // "Run Last Script (<file name>)", or "Run Last Script" when none is remembered.
+  std::string LastScriptCaption() const;
+  bool LastScriptAvailable() const { return !ws_.Settings.Values.LastScript.empty(); }
+
   // ---- close
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
   // True when the program may end now; the view's CloseWindow is called when it ends later.
@@ -518,6 +534,10 @@ public:
 
 private:
   class DeferredPrompts;
+  class TScriptHostOnController;
+  friend class TScriptHostOnController;
+  bool scriptRunning_ = false;
+  bool scriptWaiting_ = false;
   platform::Prompts& P();
   void Publish();
   void ShowStatusLines();

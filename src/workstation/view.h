@@ -3,6 +3,7 @@
 // controller fills the state after every operation and hands it over whole; the window only copies it
 // into its widgets. A test's fake view keeps the last state and reads what the operator would see.
 #include <array>
+#include <optional>
 #include <string>
 
 #include "core/measurement_record.h"
@@ -61,6 +62,13 @@ struct TMainViewState {
 enum class TDetectorWindowMode { StartUp, Opening, Change };
 enum class TDetectorChoice { Chosen, Cancelled, EndProgram };
 
+// What the "Enter Data" window shows: its caption, the label above the field, the field's preset text.
+struct TDataEntry {
+  std::string Caption;
+  std::string Label;
+  std::string Text;
+};
+
 class TWorkstationView {
 public:
   virtual ~TWorkstationView() = default;
@@ -94,6 +102,19 @@ public:
                                                 const std::string& last) = 0;
   // The "Enter Data" window: the text on OK, nothing otherwise.
   virtual std::optional<std::string> EnterData(const std::string& prompt, const std::string& current) = 0;
+  // The same "Enter Data" window with its own caption and centred label, as scripts ask for sample data.
+  virtual std::optional<std::string> EnterDataEntry(const TDataEntry& entry) {
+    return EnterData(entry.Label, entry.Text);
+  }
+  // The "Scan Bar Codes" window: fields "MCA 1" .. "MCA 4", those of closed analysers disabled and grey; the
+  // four texts on OK, nothing on Cancel.
+  virtual std::optional<std::array<std::string, 4>> ScanBarCodes(const std::array<bool, 4>& /*open*/) {
+    return std::nullopt;
+  }
+  // A script started or ended, or the last script changed: the script entries and button follow.
+  virtual void ScriptStateChanged() {}
+  // The presets were set other than on the acquisition bar (a script): the bar shows them.
+  virtual void PresetsChanged() {}
   // "Ring Until Acknowledged": the "Done!" window that beeps until acknowledged.
   virtual void RingUntilAcknowledged() = 0;
   // The close sequence has run: the window goes (and with it the program).

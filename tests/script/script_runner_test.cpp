@@ -113,7 +113,6 @@ public:
   std::string SlotTitle(int slot) const override {
     return "MCA " + std::to_string(slot) + (Aliases[static_cast<size_t>(slot - 1)].empty() ? "" : ": " + Aliases[static_cast<size_t>(slot - 1)]);
   }
-  void PrepareNetSpectra() override { Calls.push_back("net"); }
   Result<TScriptSlotRecords> AnalyseSlot(int slot) override {
     Calls.push_back("analyse " + std::to_string(slot));
     TScriptSlotRecords r;

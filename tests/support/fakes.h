@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ public:
   void Wait(int ms) override {
     waits.push_back(ms);
     clock_.Advance(ms);
+    if (onWait)
+      onWait(); // what the event loop would deliver meanwhile (a test's timers)
   }
   std::vector<int> waits;
+  std::function<void()> onWait;
 
 private:
   FakeClock& clock_;

@@ -113,6 +113,8 @@ public:
     return std::nullopt;
   }
   std::optional<std::string> EnterData(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::array<std::string, 4>> barCodes; // the "Scan Bar Codes" answer; nothing: Cancel
+  std::optional<std::array<std::string, 4>> ScanBarCodes(const std::array<bool, 4>&) override { return barCodes; }
   void RingUntilAcknowledged() override { ++rings; }
   void CloseWindow() override { ++closes; }
   std::optional<usf::TPanelShown> PanelShown() override { return panelShown; }
