@@ -570,6 +570,10 @@ void TWorkstationController::AcquisitionTimerTimer() {
     if (tick.Slots[k].HadCounts)
       state_.SlotFactors[k] = files::FormatFixed(ws_.Slot(static_cast<int>(k) + 1).DeadTimeFactor, 3);
   state_.ElapsedSec = first.Spectrum.RealTimeSec;
+  if (sequence_.Running && sequenceAcquiring_) {
+    sequence_.TimeLeft = std::max(0, sequence_.Settings.Seconds - static_cast<int>(std::nearbyint(first.Spectrum.RealTimeSec)));
+    view_.SequenceChanged();
+  }
   ShowCountsAndRate();
   Publish();
   view_.Redraw();
@@ -682,9 +686,14 @@ bool TWorkstationController::KeepSlotSpectrum(int slot) {
 
 void TWorkstationController::EndOfAcquisition() {
   scriptWaiting_ = false; // a script waiting for this preset goes on
+  // Only an acquisition the series started makes it step; one ending while its window is being set up does not.
+  const bool seriesStep = sequence_.Running && sequenceAcquiring_;
+  sequenceAcquiring_ = false;
   if (ws_.Settings.Options.DebugMode)
     view_.Debug("StopClick at " + std::to_string(acquisition::DisplayedElapsedSeconds(ws_)) + " sec, " + NowText());
   Stop();
+  if (seriesStep)
+    platform_.Queue.Post([this] { SequenceStep(); }, 0);
   if (endSound_ == TEndSound::RingOnce)
     platform_.Sound.Beep();
   else if (endSound_ == TEndSound::RingUntilAcknowledged)

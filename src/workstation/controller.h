@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acquisition/acquisition_control.h"
+#include "acquisition/sequence.h"
 #include "acquisition/battery_table.h"
 #include "analysis/nuclide_library.h"
 #include "core/display.h"
@@ -502,6 +503,20 @@ public:
   // The common report header of slot 1 as the workstation shows it now.
   roi::TCommonHeaderFields CommonHeaderFields() const;
 
+  // ---- "Multiple Sequential Spectra": a series of timed acquisitions of slot 1, each saved as it ends
+  using TSequenceView = acquisition::TSequenceView;
+  const TSequenceView& Sequence() const { return sequence_; }
+  // The menu entry: the window with the settings of the settings file; refused offline (false).
+  bool ShowSequenceWindow();
+  // "Lock 'n' Load": the set-up checked (a problem is shown and nothing changes), the run panel shown.
+  Status LockSequence(const acquisition::TSequenceSettings& settings);
+  // "Go!": the next acquisition of the series, or "Finished." after the last.
+  void GoSequence();
+  // "Stop!": the series ends and the acquisition stops; nothing starts afterwards.
+  void StopSequenceRun();
+  // Closing the window: the series ends, the acquisition stops, the settings are written.
+  void CloseSequenceWindow(const acquisition::TSequenceSettings& settings);
+
   // ---- scripts ("Run Script...", "Run Last Script" and its button)
   // The open dialog on the Scripts folder; the chosen file becomes the last script, written to the settings at
   // once, and runs. Nothing on Cancel or while a script runs.
@@ -535,6 +550,12 @@ public:
 private:
   class DeferredPrompts;
   class TScriptHostOnController;
+  TSequenceView sequence_;
+  bool sequenceAcquiring_ = false; // the acquisition running is the series' own
+  int sequenceGeneration_ = 0;     // changes when a series ends: its pending gap ticks do nothing
+  void SequenceStep();
+  void SequenceGapTick(int generation);
+  void EndSequenceRun();
   friend class TScriptHostOnController;
   bool scriptRunning_ = false;
   bool scriptWaiting_ = false;

@@ -111,6 +111,8 @@ public:
   virtual std::optional<std::array<std::string, 4>> ScanBarCodes(const std::array<bool, 4>& /*open*/) {
     return std::nullopt;
   }
+  // The sequential spectra window's state changed (its panels, texts, time; shown or closed).
+  virtual void SequenceChanged() {}
   // A script started or ended, or the last script changed: the script entries and button follow.
   virtual void ScriptStateChanged() {}
   // The presets were set other than on the acquisition bar (a script): the bar shows them.

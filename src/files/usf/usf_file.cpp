@@ -277,11 +277,11 @@ files::TextTable BuildSpectrumTable(const core::TWorkstation& ws, int slotIndex,
     if (dual) {
       const double a = first.Spectrum.Counts[static_cast<size_t>(k)];
       const double b = second.Spectrum.Counts[static_cast<size_t>(k)];
-      table.SetCell(kCountField, k, FiniteFixed(a + b, 4));
-      table.SetCell(kFirstAnalyserField, k, FiniteFixed(a, 4));
-      table.SetCell(kSecondAnalyserField, k, FiniteFixed(b, 4));
+      table.SetCell(kCountField, k, FiniteFixed(a + b, options.CountDecimals));
+      table.SetCell(kFirstAnalyserField, k, FiniteFixed(a, options.CountDecimals));
+      table.SetCell(kSecondAnalyserField, k, FiniteFixed(b, options.CountDecimals));
     } else {
-      table.SetCell(kCountField, k, FiniteFixed(slot.Spectrum.Counts[static_cast<size_t>(k)], 4));
+      table.SetCell(kCountField, k, FiniteFixed(slot.Spectrum.Counts[static_cast<size_t>(k)], options.CountDecimals));
     }
   }
   return table;

@@ -106,6 +106,8 @@ struct TSaveOptions {
   TRadNetFileValues RadNet;
   // Lines 86..121, written only when given (weather station connected).
   std::optional<TWeatherBlocks> Weather;
+  // Decimals of the channel counts (sequential spectra write 2).
+  int CountDecimals = 4;
 };
 
 // The date-time text of files: local "yyyy-mm-dd hh:nn:ss" (no reader parses it).
