@@ -23,7 +23,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +64,8 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_serial_link.h"
 #include "script/hv_ramp.h"
+#include "acquisition/ui/sequence_window.h"
+#include "script/ui/data_dialogs.h"
 #include "script/ui/hv_ramp_window.h"
 
 namespace zelk::workstation::ui {
@@ -146,6 +147,7 @@ void TfrmZELKMCA::ApplyOfflineMode() {
   mnuDetectorSelect->setEnabled(false);
   mnuSaveOnEnd->setEnabled(false);
   mnuDisableDeadTime->setEnabled(false);
+  mnuSequence->setEnabled(false); // a series needs an analyser
 }
 
 TDisplayState TfrmZELKMCA::ChartLook(int chart) const {
@@ -182,12 +184,15 @@ TWorkstationController::TChooserView TfrmZELKMCA::ShowAcquisitionButtons() {
     pnlAcquisition->ShowAcquiring(acq_.TimerRunning, ws_.Offline());
     if (ws_.Settings.Options.QuadMode)
       pnlAcquisition->btbtnClear->setEnabled(true);
-    return view;
+  } else {
+    pnlAcquisition->btbtnGo->setEnabled(view.GoEnabled);
+    pnlAcquisition->btbtnStop->setEnabled(view.StopEnabled);
+    pnlAcquisition->btbtnClear->setEnabled(view.ClearEnabled);
+    pnlAcquisition->btbtnClearGo->setEnabled(view.ClearGoEnabled);
   }
-  pnlAcquisition->btbtnGo->setEnabled(view.GoEnabled);
-  pnlAcquisition->btbtnStop->setEnabled(view.StopEnabled);
-  pnlAcquisition->btbtnClear->setEnabled(view.ClearEnabled);
-  pnlAcquisition->btbtnClearGo->setEnabled(view.ClearGoEnabled);
+  if (frmSequence_) // the series alone starts, stops and clears
+    for (QWidget* b : {pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClearGo})
+      b->setEnabled(false);
   return view;
 }
 
@@ -906,6 +911,7 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   if (!ctl_.StartUp(dataRoot, documents))
     return false;
   ApplySettingsToWindow();
+  ScriptStateChanged(); // "Run Last Script (<name>)" from the settings
   FillNuclideSelector();
   if (ws_.Offline())
     ApplyOfflineMode();
@@ -1125,12 +1131,101 @@ std::optional<std::string> TfrmZELKMCA::ChoosePort(const std::vector<device::TPo
 }
 
 std::optional<std::string> TfrmZELKMCA::EnterData(const std::string& prompt, const std::string& current) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, "Enter Data", ToQString(prompt), QLineEdit::Normal, ToQString(current), &ok);
-  if (!ok)
-    return std::nullopt;
-  return FromQString(text);
+  return script::ui::EnterData("Enter Data", prompt, current, this);
+}
+
+std::optional<std::string> TfrmZELKMCA::EnterDataEntry(const TDataEntry& entry) {
+  return script::ui::EnterData(entry.Caption, entry.Label, entry.Text, this);
+}
+
+std::optional<std::array<std::string, 4>> TfrmZELKMCA::ScanBarCodes(const std::array<bool, 4>& open) {
+  return script::ui::ScanBarCodes(open, this);
+}
+
+// The script entries: "Run Last Script (<name>)" when one is remembered; none while a script runs.
+void TfrmZELKMCA::ScriptStateChanged() {
+  const QString caption = ToQString(ctl_.LastScriptCaption());
+  const bool idle = !ctl_.ScriptRunning();
+  mnuRunLastScript->setText(caption);
+  mnuRunLastScript->setEnabled(idle && ctl_.LastScriptAvailable());
+  btnLastScript->setEnabled(idle && ctl_.LastScriptAvailable());
+  btnLastScript->setToolTip(caption);
+  mnuRunScript->setEnabled(idle);
+}
+
+void TfrmZELKMCA::SequenceChanged() {
+  const auto& view = ctl_.Sequence();
+  if (view.Shown && !frmSequence_) {
+    acquisition::ui::TfrmSequence::TActions actions;
+    actions.LockAndLoad = [this](const acquisition::TSequenceSettings& s) { (void)ctl_.LockSequence(s); };
+    actions.Go = [this] { ctl_.GoSequence(); };
+    actions.Stop = [this] { ctl_.StopSequenceRun(); };
+    actions.Closed = [this](const acquisition::TSequenceSettings& s) { ctl_.CloseSequenceWindow(s); };
+    frmSequence_ = new acquisition::ui::TfrmSequence(std::move(actions), this);
+    frmSequence_->LoadSettings(view.Settings);
+    ViewButtonClick(kViewFullScreen);
+    LockForSequence(true);
+    frmSequence_->show();
+  }
+  if (!frmSequence_)
+    return;
+  if (view.Shown) {
+    frmSequence_->ShowSequence(view);
+    return;
+  }
+  auto* window = frmSequence_;
+  LockForSequence(false);
+  window->hide();
+  window->deleteLater(); // it may be closing itself right now
+}
+
+// While a series may run, the operator cannot start, stop or clear from the main window, nor open what would
+// compete with it; closing its window gives every control back as it was.
+void TfrmZELKMCA::LockForSequence(bool lock) {
+  const auto setEnabled = [](QObject* o, bool on) {
+    if (auto* w = qobject_cast<QWidget*>(o))
+      w->setEnabled(on);
+    else if (auto* a = qobject_cast<QAction*>(o))
+      a->setEnabled(on);
+  };
+  if (!lock) {
+    for (const auto& [object, enabled] : sequenceLocked_)
+      if (object)
+        setEnabled(object, enabled);
+    sequenceLocked_.clear();
+    pnlAcquisition->intedtPresetTime->setReadOnly(false);
+    pnlAcquisition->intedtPresetCounts->setReadOnly(false);
+    frmSequence_ = nullptr;
+    ShowAcquisitionButtons(); // the buttons as the acquisition now stands
+    return;
+  }
+  std::vector<QObject*> locked;
+  for (QAction* menu : menuBar()->actions())
+    if (const QString t = menu->text(); t == "&File" || t == "&Library" || t == "&Help" || t == "&Alarms" ||
+                                        t == "&Utility" || t == "Transfer")
+      locked.push_back(menu);
+  for (QObject* o : std::initializer_list<QObject*>{
+           mnuStart, mnuStop, mnuClearRestart, mnuRunScript, mnuRunLastScript, btnLastScript, mnuSequence,
+           pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClearGo,
+           pnlAcquisition->chkPresetTime, pnlAcquisition->chkPresetCounts})
+    locked.push_back(o);
+  for (int v : {kViewFullScreen, kViewHardware, kViewSampleInfo, kViewRoi, kViewPeaks, kViewRoiBased,
+                kViewRoiEfficiency, kViewLibrary})
+    locked.push_back(viewButtons_[static_cast<std::size_t>(v)]);
+  for (QObject* o : locked) {
+    if (!o)
+      continue;
+    const bool enabled = qobject_cast<QWidget*>(o) ? qobject_cast<QWidget*>(o)->isEnabled()
+                                                   : qobject_cast<QAction*>(o)->isEnabled();
+    sequenceLocked_.emplace_back(o, enabled);
+    setEnabled(o, false);
+  }
+  pnlAcquisition->intedtPresetTime->setReadOnly(true);
+  pnlAcquisition->intedtPresetCounts->setReadOnly(true);
+}
+
+void TfrmZELKMCA::PresetsChanged() {
+  pnlAcquisition->SetPresets(acq_.Presets);
 }
 
 void TfrmZELKMCA::RingUntilAcknowledged() {

@@ -67,6 +67,10 @@ class TPeakPanel;
 class TLibraryPanel;
 }
 
+namespace zelk::acquisition::ui {
+class TfrmSequence;
+}
+
 namespace zelk::workstation::ui {
 
 using core::ui::EntryRegistry;
@@ -155,6 +159,13 @@ public:
   std::optional<std::string> ChoosePort(const std::vector<device::TPortEntry>& ports,
                                         const std::string& last) override;
   std::optional<std::string> EnterData(const std::string& prompt, const std::string& current) override;
+  std::optional<std::string> EnterDataEntry(const TDataEntry& entry) override;
+  std::optional<std::array<std::string, 4>> ScanBarCodes(const std::array<bool, 4>& open) override;
+  void ScriptStateChanged() override;
+  void SequenceChanged() override;
+  // The sequential spectra window while it is shown; null otherwise.
+  acquisition::ui::TfrmSequence* SequenceWindow() const { return frmSequence_; }
+  void PresetsChanged() override;
   void RingUntilAcknowledged() override;
   void CloseWindow() override;
   std::optional<usf::TPanelShown> PanelShown() override;
@@ -277,6 +288,8 @@ private:
   QAction* mnuLoadLibrary = nullptr;
   QPushButton* btnShowLines = nullptr;    // "Show" / "Hide"
   QPushButton* btnNuclideData = nullptr;  // "Data..." / "Hide..."
+  QPushButton* btnLastScript = nullptr;   // "Run Last Script" on the tool bar
+  QAction* actLastScript = nullptr;       // its place on the tool bar
   QRadioButton* rdoYield = nullptr;
   QRadioButton* rdoFull = nullptr;
   QRadioButton* rdoEffX = nullptr;  // "Eff x": offered while an ROI efficiency calibration is loaded
@@ -320,6 +333,13 @@ private:
   QAction* mnuNoSound = nullptr;
   QAction* mnuRingOnce = nullptr;
   QAction* mnuRingUntil = nullptr;
+  QAction* mnuRunScript = nullptr;
+  QAction* mnuSequence = nullptr;
+  acquisition::ui::TfrmSequence* frmSequence_ = nullptr;
+  // The controls a series locks, with the enabled state each had, restored when its window closes.
+  std::vector<std::pair<QPointer<QObject>, bool>> sequenceLocked_;
+  void LockForSequence(bool lock);
+  QAction* mnuRunLastScript = nullptr;
   std::array<QAction*, 5> mnuUpdatePeriod{};
   QActionGroup* grpUpdatePeriod = nullptr;
 

@@ -243,6 +243,12 @@ void TfrmZELKMCA::BuildMenus() {
                                             : TEndSound::RingUntilAcknowledged);
   });
 
+  mnuAcquisition->addSeparator();
+  mnuRunScript = mnuAcquisition->addAction("Run Script...", this, [this] { ctl_.RunScriptFromDialog(); });
+  mnuRunScript->setStatusTip("Choose a counting script and run it");
+  mnuRunLastScript = mnuAcquisition->addAction("Run Last Script", this, [this] { ctl_.RunLastScript(); });
+  mnuRunLastScript->setStatusTip("Run the last script chosen again");
+
   auto* mnuAnalyser = menuBar()->addMenu("&Analyser");
   mnuEnableHv = mnuAnalyser->addAction("Enable High &Voltage", this, [this] { ctl_.ToggleHighVoltage(); });
   mnuEnableHv->setStatusTip("Switch the detector's high voltage on or off");
@@ -381,6 +387,10 @@ void TfrmZELKMCA::BuildMenus() {
     v.Period600MHzandUp = mnuUpdatePeriod[4]->isChecked();
   });
 
+  auto* mnuMisc = menuBar()->addMenu("&Misc");
+  mnuSequence = mnuMisc->addAction("Collect Multiple Sequential Spectra", this, [this] { ctl_.ShowSequenceWindow(); });
+  mnuSequence->setStatusTip("Count a series of spectra of the same length, each saved as it ends");
+
   auto* mnuHelp = menuBar()->addMenu("&Help");
   mnuVersionInformation = mnuHelp->addAction("&Version Information...", this, &TfrmZELKMCA::VersionInformationClick);
 }
@@ -439,6 +449,12 @@ void TfrmZELKMCA::BuildPanels() {
   btnNuclideData->setStatusTip("Show the chosen nuclide's half-life and lines");
   connect(btnNuclideData, &QPushButton::toggled, this, [this](bool on) { ShowNuclideData(on); });
   toolBar->addWidget(btnNuclideData);
+  toolBar->addSeparator();
+  btnLastScript = new QPushButton("Run Last Script", toolBar);
+  btnLastScript->setObjectName(entry::kLastScriptButton);
+  btnLastScript->setStatusTip("Run the last script chosen again");
+  connect(btnLastScript, &QPushButton::clicked, this, [this] { ctl_.RunLastScript(); });
+  actLastScript = toolBar->addWidget(btnLastScript); // on a tool bar its action shows or hides it
 
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
@@ -854,6 +870,9 @@ void TfrmZELKMCA::RegisterEntries() {
     entries_.Register("Set Alias for MCA #" + std::to_string(n) + "...", mnuSetAlias[static_cast<std::size_t>(n - 1)]);
   }
   entries_.Register("Open Second MCA...", mnuOpenSecond);
+  entries_.Register("Run Script...", mnuRunScript);
+  entries_.Register("Run Last Script", mnuRunLastScript);
+  entries_.Register(entry::kLastScriptButton, actLastScript);
   entries_.Register("Specify COM Port to Open for Second MCA", mnuSpecifyComPort2);
   entries_.Register("ZELK-II COM Port...", mnuPortInfo);
   entries_.Register("2nd ZELK-II COM Port...", mnuPortInfo2);
