@@ -67,6 +67,17 @@ void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommon
                    " seconds = " + files::FormatGeneral(f.CountingTimeSec / 60, 4) + " minutes");
 }
 
+void SetDetectorFields(TCommonHeaderFields& f, const core::TDetector* row) {
+  const auto text = [&](int column) { return row ? row->Text(column) : std::string(); };
+  f.DetectorName = text(0);
+  f.DetectorSerial = text(1);
+  f.DetectorDescription = text(2);
+  f.CableLength = text(3);
+  f.CableLengthUnits = text(4);
+  f.DetectorHighVoltage = text(6);
+  f.DetectorThreshold = text(11);
+}
+
 // ---- the rich-text writer ----
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/edition.h"
+#include "core/measurement_record.h"
 #include "platform/result.h"
 
 namespace zelk::roi {
@@ -75,6 +76,8 @@ struct THeaderSelection {
 };
 void AddCommonHeader(TReportDocument& doc, std::string_view title, const TCommonHeaderFields& fields,
                      const THeaderSelection& selection = {});
+// The detector fields from a slot's selected detector row (columns 0 to 4, 6 and 11); none: all empty.
+void SetDetectorFields(TCommonHeaderFields& fields, const core::TDetector* row);
 
 // The rich-text form: Windows-1252 RTF, one "\par" paragraph per line with its bold and font size, CR LF line
 // ends. The same document always gives the same bytes.

@@ -383,15 +383,7 @@ roi::TCommonHeaderFields TWorkstationController::CommonHeaderFields() const {
   f.SampleQuantityUnit = ws_.Sample.Units;
   const auto& slot = ws_.Slot(1);
   f.AnalyserSerial = slot.SerialNumber;
-  if (const core::TDetector* row = CalibrationDetector()) {
-    f.DetectorName = row->Text(0);
-    f.DetectorSerial = row->Text(1);
-    f.DetectorDescription = row->Text(2);
-    f.CableLength = row->Text(3);
-    f.CableLengthUnits = row->Text(4);
-    f.DetectorHighVoltage = row->Text(6);
-    f.DetectorThreshold = row->Text(11);
-  }
+  roi::SetDetectorFields(f, CalibrationDetector());
   f.CoarseGain = core::CoarseGainText(slot.Settings.CoarseGainCode);
   f.FineGain = core::FineGainFactor(slot.Settings.FineGainPosition);
   f.CountingTimeSec = slot.Spectrum.RealTimeSec;

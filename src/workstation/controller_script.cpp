@@ -170,17 +170,7 @@ public:
     records.Header = c_.CommonHeaderFields();
     auto& h = records.Header;
     h.AnalyserSerial = s.SerialNumber;
-    h.DetectorName = h.DetectorSerial = h.DetectorDescription = h.CableLength = h.CableLengthUnits =
-        h.DetectorHighVoltage = h.DetectorThreshold = "";
-    if (const core::TDetector* row = SelectedRow(s)) {
-      h.DetectorName = row->Text(0);
-      h.DetectorSerial = row->Text(1);
-      h.DetectorDescription = row->Text(2);
-      h.CableLength = row->Text(3);
-      h.CableLengthUnits = row->Text(4);
-      h.DetectorHighVoltage = row->Text(6);
-      h.DetectorThreshold = row->Text(11);
-    }
+    roi::SetDetectorFields(h, SelectedRow(s));
     h.CoarseGain = core::CoarseGainText(s.Settings.CoarseGainCode);
     h.FineGain = core::FineGainFactor(s.Settings.FineGainPosition);
     if (!background) {

@@ -145,6 +145,17 @@ struct ControllerPlatform {
 
 namespace zelk::workstation {
 
+// Three-byte event frames of single pulses, as an acquiring analyser sends them: `count` events at a channel.
+inline std::string Events(int count, int channel) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes += '\xFF';
+    bytes += static_cast<char>(1 << 4 | channel >> 8);
+    bytes += static_cast<char>(channel & 0xFF);
+  }
+  return bytes;
+}
+
 // A workstation started against fake analysers on COM1.. (serials 200001..), the HV question answered No.
 struct Rig {
   testing::TempFolder home;

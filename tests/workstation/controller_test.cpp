@@ -16,16 +16,6 @@ namespace {
 using platform::PromptAnswer;
 using testing::FakeAnalyser;
 
-std::string Events(int count, int channel) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) {
-    bytes += '\xFF';
-    bytes += static_cast<char>(1 << 4 | channel >> 8);
-    bytes += static_cast<char>(channel & 0xFF);
-  }
-  return bytes;
-}
-
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;

@@ -26,16 +26,6 @@ void Calibrate(Rig& rig, const std::vector<std::pair<std::string, std::string>>&
   rig.ctl->EndEnergyCalibration(slots);
 }
 
-std::string Events(int count, int channel) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) {
-    bytes += '\xFF';
-    bytes += static_cast<char>(1 << 4 | channel >> 8);
-    bytes += static_cast<char>(channel & 0xFF);
-  }
-  return bytes;
-}
-
 TEST(RoiSequenceTest, ASetEditedOnThePanelIsSavedWhileCountingAndLosesNoCount) {
   Rig rig;
   Calibrate(rig, {{"200", "100"}, {"1000", "500"}});

@@ -14,16 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Events(int count, int channel) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) {
-    bytes += '\xFF';
-    bytes += static_cast<char>(1 << 4 | channel >> 8);
-    bytes += static_cast<char>(channel & 0xFF);
-  }
-  return bytes;
-}
-
 // A four-analyser workstation with MCA #1 open, 2 keV per channel, and an ROI set "soil.roi" with ROI 1
 // "Cs" over 590 .. 610 keV (channels 295 .. 305). While a script waits, each second of the fake clock brings 50 events at channel 300
 // and the acquisition timer's tick.

@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 using acquisition::TSequenceSave;
 using acquisition::TSequenceSettings;
 
-std::string Events(int count, int channel) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) {
-    bytes += '\xFF';
-    bytes += static_cast<char>(1 << 4 | channel >> 8);
-    bytes += static_cast<char>(channel & 0xFF);
-  }
-  return bytes;
-}
-
 struct SequenceRig {
   Rig rig;
   TWorkstationController& ctl = *rig.ctl;
