@@ -56,18 +56,21 @@ void ComputeWindow(TAlarmState& state, int updates, int channelCount) {
   for (int age = 0; age < n; ++age)
     seconds += state.SecondsAt(age);
   state.WindowSeconds = seconds;
-  double* counts = state.ChannelRate.data(); // the window's counts first, scaled to cpm below
+  double* __restrict counts = state.ChannelRate.data(); // the window's counts first, scaled to cpm below
   const double* newest = state.UpdateAt(0).data();
   std::copy(newest, newest + channels, counts);
   for (int age = 1; age < n; ++age) {
-    const double* entry = state.UpdateAt(age).data();
+    const double* __restrict entry = state.UpdateAt(age).data();
     for (int c = 0; c < channels; ++c)
       counts[c] += entry[c];
   }
-  double* sums = state.WindowSums.data();
+  double* __restrict sums = state.WindowSums.data();
   sums[0] = 0;
-  for (int c = 0; c < channels; ++c)
-    sums[c + 1] = sums[c] + counts[c];
+  double running = 0;
+  for (int c = 0; c < channels; ++c) {
+    running += counts[c];
+    sums[c + 1] = running;
+  }
   std::fill(sums + channels + 1, sums + core::kMaxChannels + 1, sums[channels]);
   const double perMinute = seconds > 0 ? 60.0 / seconds : 0.0;
   for (int c = 0; c < channels; ++c)
