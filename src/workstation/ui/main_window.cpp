@@ -1134,8 +1134,16 @@ std::optional<std::string> TfrmZELKMCA::EnterData(const std::string& prompt, con
 }
 
 void TfrmZELKMCA::RingUntilAcknowledged() {
-  acquisition::ui::TfrmDone done([this] { platform_.Sound.Beep(); }, this);
-  done.exec();
+  // Shown and left: it beeps every second until acknowledged while the end of the acquisition goes on.
+  if (!frmDone) {
+    frmDone = new acquisition::ui::TfrmDone([this] { platform_.Sound.Beep(); }, this);
+    frmDone->setWindowFlag(Qt::WindowStaysOnTopHint);
+    frmDone->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frmDone, &QDialog::finished, frmDone, &QObject::deleteLater); // its beeping ends with it
+    connect(frmDone, &QObject::destroyed, this, [this] { frmDone = nullptr; });
+  }
+  frmDone->show();
+  frmDone->raise();
 }
 
 void TfrmZELKMCA::CloseWindow() {
