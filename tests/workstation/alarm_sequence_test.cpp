@@ -195,5 +195,43 @@ TEST(AlarmSequenceTest, TheSettingsWindowKeepsAnRoiChoiceAndANewRoiRestartsTheDe
   EXPECT_TRUE(rig.Log().empty());
 }
 
+TEST(AlarmSequenceTest, TheRoiBarGraphNeedsAnRoiSetAndABackgroundAndShowsTheAlarmsRates) {
+  AlarmRig rig;
+  rig.p.prompts.answers = {platform::PromptAnswer::No};
+  EXPECT_FALSE(rig.ctl->ToggleRoiBarGraph());
+  EXPECT_EQ(rig.p.prompts.Texts().back(),
+            "ROI Set must be loaded to use this function..  Would you like to load an ROI set now?");
+
+  roi::TRoiSet set;
+  set.Rois[0] = {"1", "Cs-137", "290", "309", "", "", "", ""};
+  const auto file = rig.home.Path() / "CalFiles" / "One.roi";
+  ASSERT_TRUE(roi::WriteRoiSetFile(file, set));
+  ASSERT_TRUE(rig.ctl->LoadRoiSetFrom(file, true));
+  rig.p.prompts.answers = {platform::PromptAnswer::No};
+  EXPECT_FALSE(rig.ctl->ToggleRoiBarGraph());
+  EXPECT_EQ(rig.p.prompts.Texts().back(), "Background spectrum must be loaded to use this function..  Would you "
+                                          "like to load a background spectrum now?");
+  EXPECT_FALSE(rig.ctl->RoiBarGraphShown());
+
+  // A background of 1 count per channel in 20 s: Cs-137's 20 channels are 60 cpm.
+  TWorkstationController::TBackgroundSpectrum background;
+  background.Counts.assign(1024, 1.0);
+  background.CountingTimeSec = 20;
+  rig.ctl->SetBackgroundSpectrum(background);
+  ASSERT_TRUE(rig.ctl->ToggleRoiBarGraph());
+  rig.ctl->RoiBarGraphSettings().Bars[1].AlarmFactor = 50;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.Seconds(4, 50); // 3000 cpm in Cs-137: exactly 50 x background, not above
+  auto bars = rig.ctl->RoiBarGraphView();
+  EXPECT_EQ(bars[1].Name, "Cs-137");
+  EXPECT_DOUBLE_EQ(bars[1].RateCpm, 3000);
+  EXPECT_DOUBLE_EQ(bars[1].BackgroundCpm, 60);
+  EXPECT_FALSE(bars[1].Red);
+  rig.Seconds(1, 60);
+  EXPECT_TRUE(rig.ctl->RoiBarGraphView()[1].Red);
+  EXPECT_FALSE(rig.ctl->ToggleRoiBarGraph()) << "a second choice closes it";
+  EXPECT_FALSE(rig.ctl->RoiBarGraphShown());
+}
+
 } // namespace
 } // namespace zelk::workstation
