@@ -49,6 +49,8 @@ bool RoiUsable(TAlarmState& state, const TAlarmInput& input, int row, TAlarmOutc
   return false;
 }
 
+// Sums whose every term is a whole count are exact in any order, so the window may follow the history by
+// one addition and one subtraction per channel, and the running sums may run in two halves.
 void ComputeWindow(TAlarmState& state, int updates, int channelCount) {
   const int n = std::clamp(updates, 1, kUpdateHistory);
   const int channels = std::clamp(channelCount, 0, core::kMaxChannels);
@@ -56,36 +58,58 @@ void ComputeWindow(TAlarmState& state, int updates, int channelCount) {
   for (int age = 0; age < n; ++age)
     seconds += state.SecondsAt(age);
   state.WindowSeconds = seconds;
-  double* __restrict counts = state.ChannelRate.data(); // the window's counts first, scaled to cpm below
-  const double* newest = state.UpdateAt(0).data();
-  std::copy(newest, newest + channels, counts);
-  for (int age = 1; age < n; ++age) {
-    const double* __restrict entry = state.UpdateAt(age).data();
+  double* __restrict counts = state.WindowCounts.data();
+  const bool follows = state.WindowUpdates == n && state.WindowChannels == channels &&
+                       state.WindowPushes + 1 == state.Pushes && state.Pushes % 256 != 0;
+  if (follows) {
+    const double* __restrict newest = state.UpdateAt(0).data();
+    const double* __restrict leaving = state.UpdateAt(n).data();
     for (int c = 0; c < channels; ++c)
-      counts[c] += entry[c];
+      counts[c] += newest[c] - leaving[c];
+  } else if (state.WindowPushes != state.Pushes || state.WindowUpdates != n || state.WindowChannels != channels) {
+    const double* newest = state.UpdateAt(0).data();
+    std::copy(newest, newest + channels, counts);
+    for (int age = 1; age < n; ++age) {
+      const double* __restrict entry = state.UpdateAt(age).data();
+      for (int c = 0; c < channels; ++c)
+        counts[c] += entry[c];
+    }
+    std::fill(counts + channels, counts + core::kMaxChannels, 0.0);
   }
+  state.WindowUpdates = n;
+  state.WindowChannels = channels;
+  state.WindowPushes = state.Pushes;
+
   double* __restrict sums = state.WindowSums.data();
+  const int half = channels / 2;
+  double low = 0;
+  double high = 0;
   sums[0] = 0;
-  double running = 0;
-  for (int c = 0; c < channels; ++c) {
-    running += counts[c];
-    sums[c + 1] = running;
+  for (int c = 0; c < half; ++c) {
+    low += counts[c];
+    sums[c + 1] = low;
+    high += counts[c + half];
+    sums[c + half + 1] = high;
   }
+  for (int c = half + 1; c <= 2 * half; ++c)
+    sums[c] += low;
+  if (channels % 2 != 0)
+    sums[channels] = sums[channels - 1] + counts[channels - 1];
   std::fill(sums + channels + 1, sums + core::kMaxChannels + 1, sums[channels]);
   const double perMinute = seconds > 0 ? 60.0 / seconds : 0.0;
-  for (int c = 0; c < channels; ++c)
-    counts[c] *= perMinute;
-  std::fill(counts + channels, counts + core::kMaxChannels, 0.0);
+  double* __restrict rates = state.ChannelRate.data();
+  for (int c = 0; c < core::kMaxChannels; ++c)
+    rates[c] = counts[c] * perMinute;
 }
 
 } // namespace
 
 const std::array<double, core::kMaxChannels>& TAlarmState::UpdateAt(int age) const {
-  return UpdateHistory[static_cast<std::size_t>((NewestIndex + age) % kUpdateHistory)];
+  return UpdateHistory[static_cast<std::size_t>((NewestIndex + age) % (kUpdateHistory + 1))];
 }
 
 double TAlarmState::SecondsAt(int age) const {
-  return UpdateSeconds[static_cast<std::size_t>((NewestIndex + age) % kUpdateHistory)];
+  return UpdateSeconds[static_cast<std::size_t>((NewestIndex + age) % (kUpdateHistory + 1))];
 }
 
 std::unique_ptr<TAlarmState> NewAlarmState() {
@@ -148,7 +172,8 @@ TAlarmRois ResolveAlarmRois(const TAlarmSettings& settings, const std::vector<st
 }
 
 void PushUpdate(TAlarmState& state, std::span<const double> counts, double seconds) {
-  state.NewestIndex = (state.NewestIndex + kUpdateHistory - 1) % kUpdateHistory;
+  state.NewestIndex = (state.NewestIndex + kUpdateHistory) % (kUpdateHistory + 1);
+  ++state.Pushes;
   auto& entry = state.UpdateHistory[static_cast<std::size_t>(state.NewestIndex)];
   const std::size_t n = std::min(counts.size(), entry.size());
   std::copy(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(n), entry.begin());

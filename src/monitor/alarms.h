@@ -65,15 +65,23 @@ struct TOutputSwitches {
 
 struct TAlarmState {
   // The last eight per-update count arrays of slot 1 in a ring (UpdateAt gives them newest first) and each
-  // update's length in seconds; entries not yet filled count as one second of nothing.
-  std::array<std::array<double, core::kMaxChannels>, kUpdateHistory> UpdateHistory{};
-  std::array<double, kUpdateHistory> UpdateSeconds{1, 1, 1, 1, 1, 1, 1, 1};
+  // update's length in seconds; entries not yet filled count as one second of nothing. The ring keeps one
+  // entry more, the one that has just left an eight-update window.
+  std::array<std::array<double, core::kMaxChannels>, kUpdateHistory + 1> UpdateHistory{};
+  std::array<double, kUpdateHistory + 1> UpdateSeconds{1, 1, 1, 1, 1, 1, 1, 1, 1};
   int NewestIndex = 0;
-  std::array<double, core::kMaxChannels> ChannelRate{}; // cpm per channel over the response time
-  // Counts over the response time summed up to each channel (WindowSums[c] = channels 0..c-1): ROI rates
-  // from it are exact sums of whole counts.
+  long long Pushes = 0;
+  std::array<double, core::kMaxChannels> WindowCounts{}; // counts per channel over the response time
+  std::array<double, core::kMaxChannels> ChannelRate{};  // cpm per channel over the response time
+  // WindowCounts summed up to each channel (WindowSums[c] = channels 0..c-1): ROI rates from it are exact
+  // sums of whole counts.
   std::array<double, core::kMaxChannels + 1> WindowSums{};
   double WindowSeconds = 4;
+  // What WindowCounts was last computed for: it follows each single push by adding the newest entry and
+  // taking away the one that left, and is summed afresh after any other change.
+  int WindowUpdates = 0;
+  int WindowChannels = 0;
+  long long WindowPushes = -1;
   std::array<bool, kGrossAlarms> GrossActive{};
   std::array<bool, kDeltaAlarms> DeltaActive{};
   bool AnyActive = false;

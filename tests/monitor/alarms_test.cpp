@@ -69,6 +69,30 @@ TEST(AlarmRatesTest, RatesBuildUpOverTheResponseTimeWeightedByEachUpdatesLength)
   }
 }
 
+TEST(AlarmRatesTest, TheWindowFollowingEachUpdateAgreesWithSummingTheHistoryAfresh) {
+  // Varying counts in every channel, the response time and the channel count changed now and then, an update
+  // skipped by the evaluation: every ROI rate equals the direct sum over the history.
+  AlarmRig rig;
+  rig.rois[1] = {true, false, 100, 900, "Mid"};
+  unsigned seed = 12345;
+  const int responses[] = {4, 8, 2, 8};
+  for (int update = 0; update < 60; ++update) {
+    rig.settings.ResponseUpdates = responses[(update / 13) % 4];
+    rig.input.ChannelCount = update < 40 ? 4096 : 1024;
+    for (auto& c : rig.counts) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<double>((seed >> 16) % 7);
+    }
+    PushUpdate(*rig.state, rig.counts, 1 + (update % 3) * 0.5);
+    if (update % 17 == 5)
+      continue; // pushed twice before the next evaluation
+    EvaluateAlarms(*rig.state, rig.settings, rig.input);
+    const int n = rig.settings.ResponseUpdates;
+    ASSERT_DOUBLE_EQ(rig.Rate(2), HistoryRate(*rig.state, n, 100, 900)) << "update " << update;
+    ASSERT_DOUBLE_EQ(rig.Rate(1), HistoryRate(*rig.state, n, 0, rig.input.ChannelCount - 1)) << "update " << update;
+  }
+}
+
 TEST(AlarmRatesTest, AnRoiSumsItsChannelsFromStartToEndInclusive) {
   AlarmRig rig;
   rig.settings.ResponseUpdates = 2;
