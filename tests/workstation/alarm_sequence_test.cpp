@@ -131,7 +131,15 @@ TEST(AlarmSequenceTest, AcknowledgeAndClearSwitchTheOutputsAndABusyPortGetsThemL
   rig.Seconds(1, 200); // gross 1 and 3 raised again, and delta 1 (cleared) on the rise since five updates back
   ASSERT_EQ(rig.Log().size(), 4u) << ::testing::PrintToString(rig.Log());
   EXPECT_EQ(rig.Log()[1].rfind("Rate Alarm: Overall exceeded 10000 cpm at ", 0), 0u);
-  ASSERT_TRUE(rig.ctl->SaveAlarmLogTo(saved));
+  rig.p.prompts.files = {saved.string()};
+  ASSERT_TRUE(rig.ctl->SaveAlarmLog());
+  ASSERT_FALSE(rig.p.prompts.fileRequests.empty());
+  const auto& request = rig.p.prompts.fileRequests.back();
+  EXPECT_TRUE(request.Save);
+  EXPECT_EQ(request.Title, "Save Spectrum");
+  EXPECT_EQ(request.Filter, "text (*.txt)");
+  EXPECT_EQ(request.DefaultSuffix, "txt");
+  EXPECT_EQ(request.Folder, (rig.ws().Paths.Reports / "Alarms.txt").string());
   std::ifstream in(saved, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
