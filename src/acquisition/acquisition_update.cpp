@@ -42,8 +42,13 @@ TSlotUpdate UpdateSlot(core::TMcaSlot& slot, bool deadTimeCorrection) {
   std::int64_t pendingSum = 0;
   for (int c = 0; c < channels; ++c)
     pendingSum += slot.Pending[static_cast<std::size_t>(c)];
-  if (pendingSum == 0)
+  const bool keepsLastUpdate = slot.Index <= 2;
+  if (pendingSum == 0) {
+    // An update without counts is an update of zeros: the alarms' rates fall with a vanished source.
+    if (keepsLastUpdate)
+      slot.LastUpdateCounts.fill(0);
     return update;
+  }
 
   update.HadCounts = true;
   const double factor = slot.EventsThisUpdate > 0
@@ -56,7 +61,6 @@ TSlotUpdate UpdateSlot(core::TMcaSlot& slot, bool deadTimeCorrection) {
   // decoded by an earlier pass that came too soon for an update) still gives the right percentage.
   update.DeadTimeText = DeadTimeText(deadTimeCorrection, slot.PulsesThisUpdate, slot.EventsThisUpdate);
 
-  const bool keepsLastUpdate = slot.Index <= 2;
   for (int c = 0; c < channels; ++c) {
     const std::int64_t pending = slot.Pending[static_cast<std::size_t>(c)];
     slot.Spectrum.Counts[static_cast<std::size_t>(c)] += static_cast<double>(pending);

@@ -19,8 +19,8 @@ struct TSlotUpdate {
 };
 
 // Moves the slot's pending counts into its spectrum (channels below ChannelCount) and into StabCounts,
-// copies them to LastUpdateCounts, and computes the dead-time factor (at least 1) and text. Nothing
-// happens when no counts are pending.
+// copies them to LastUpdateCounts, and computes the dead-time factor (at least 1) and text. When no counts
+// are pending only LastUpdateCounts changes: it becomes all zeros (slots 1 and 2).
 TSlotUpdate UpdateSlot(core::TMcaSlot& slot, bool deadTimeCorrection);
 
 // Shifts every slot's rate history by one place and records WeightThisUpdate / dt x 60 as the newest

@@ -267,6 +267,7 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
   ReloadShapeCalibration();
   roiCalibration_ = ws_.EnergyCalibration;
   LoadLastRoiSet();
+  LoadAlarmSettings();
   // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up so
   // that the battery shows without waiting half a minute.
   if (!ws_.Offline() && !options.RadNetMode) {
@@ -577,6 +578,8 @@ void TWorkstationController::AcquisitionTimerTimer() {
   ShowCountsAndRate();
   Publish();
   view_.Redraw();
+  if (tick.Updated)
+    AlarmUpdate(tick.Dt); // once per display update of slot 1, however often the charts are redrawn
   for (int k = core::kSlotCount; k >= 1; --k) { // slot 1, the clock, last: the others end on their own first
     const auto index = static_cast<std::size_t>(k - 1);
     if (!tick.Lost[index])

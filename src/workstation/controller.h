@@ -25,6 +25,8 @@
 #include "device/hardware_operations.h"
 #include "device/port_catalogue.h"
 #include "files/usf/usf_file.h"
+#include "monitor/alarms.h"
+#include "monitor/roi_bar_graph.h"
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
@@ -325,6 +327,60 @@ public:
   // "LoadShapeCal": a ".ush" file chosen and loaded into the window's table and its slots.
   bool LoadShapeCalibrationIntoWindow();
 
+  // ==== Rate and delta alarms, the alarm window, the ROI bar graph (controller_alarms.cpp) ==================
+  // Alarms watch slot 1: the counts of each of its display updates join the history, and the alarms are
+  // evaluated once per update while "Enable Alarms" is set. Their switches go to MCA 1's outputs; a switch
+  // that meets the port busy is sent as soon as it is free.
+  const monitor::TAlarmSettings& AlarmSettings() const;
+  const monitor::TAlarmState& AlarmState() const;
+  // The ROI list of the settings window ("Overall", then the set's ROIs).
+  const std::vector<std::string>& AlarmRoiNames() const;
+  struct TAlarmWindowView {
+    bool Shown = false;          // the always-on-top "Alarm Window"
+    bool Red = false;            // an alarm is active
+    bool Silenced = false;       // "Silence Alarm"
+    bool SilenceEnabled = true;  // disabled with "Visual Alarms Only"
+  };
+  const TAlarmWindowView& AlarmWindow() const;
+  // "Alarms Settings...": the ROI lists rebuilt (a choice is kept while its entry is listed), then shown.
+  void ShowAlarmSettings();
+  // The settings window's items, each applied at once (with the output switches it asks for).
+  void SetAlarmsEnabled(bool on);
+  void SetAlarmResponseTime(int updates); // 2, 4 or 8
+  void SetAlarmVisualAndAudible(bool both);
+  void SetAlarmEnabled(int row, bool on); // rows 1..5 gross, 6..10 delta
+  void SetGrossThreshold(int k, long long cpm);
+  void SetDeltaThreshold(int k, double cpm);
+  void SetDeltaInterval(int k, int updates);
+  void SetAlarmRoi(int row, int entry);
+  void SetAlarmOutputInUse(int output, bool inUse);
+  void SetAlarmOutputRow(int output, int row);
+  void TestAlarmSound();
+  // The settings window closed: the settings written to the settings file.
+  void CloseAlarmSettings();
+  // "Show Alarm Window...", "&Close".
+  void ShowAlarmWindow(bool shown);
+  void SetAlarmSilenced(bool on);
+  void AcknowledgeAlarms();
+  void ClearAlarms();
+  // "Save...": the save dialog, then the log as plain text. False when nothing was written.
+  bool SaveAlarmLog();
+  Status SaveAlarmLogTo(const std::filesystem::path& path);
+  // Alarm output switches waiting for MCA 1's port.
+  std::size_t PendingAlarmSwitches() const;
+
+  // "Show ROI Activity Bar Graph": needs a loaded ROI set and a background spectrum (asked for first); a
+  // second choice closes the window. True when it is shown now.
+  bool ToggleRoiBarGraph();
+  void CloseRoiBarGraph();
+  bool RoiBarGraphShown() const;
+  monitor::TBarGraphSettings& RoiBarGraphSettings();
+  std::vector<std::string> RoiBarGraphChoices() const;
+  // What the bars show now (their rates as the alarms compute them, the backgrounds, the alarm colours).
+  std::array<monitor::TBarView, monitor::kBars> RoiBarGraphView() const;
+  void ResetRoiBarAlarm(int bar);
+  // ==== end of the alarms block =============================================================================
+
   // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
   Status SetAlarmOutput(int output, bool on);
   bool ToggleDeveloperMode();
@@ -595,6 +651,17 @@ private:
   void ShutdownAnalysers(platform::Pacer& pacer);
   std::string ShowHvRamp(int slot, double fromV, const std::string& toText);
 
+  // ==== alarms (controller_alarms.cpp) ====
+  struct TAlarmRun;
+  static TAlarmRun* NewAlarmRun();
+  static void DeleteAlarmRun(TAlarmRun* run);
+  std::unique_ptr<TAlarmRun, void (*)(TAlarmRun*)> alarms_{NewAlarmRun(), &DeleteAlarmRun};
+  void LoadAlarmSettings();
+  void AlarmUpdate(double seconds);
+  void QueueAlarmSwitches(const monitor::TOutputSwitches& switches);
+  void SendPendingAlarmSwitches();
+  void AlarmsChanged();
+  // ==== end of alarms ====
   TControllerPlatform platform_;
   TWorkstationView& view_;
   std::unique_ptr<DeferredPrompts> deferred_;

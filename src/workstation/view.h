@@ -147,6 +147,17 @@ public:
   // The shape and efficiency window's state changed: the window, its chart and the markers on the main display
   // follow.
   virtual void ShapeChanged() {}
+  // ---- alarms
+  // The alarm state changed (log, colour, shown, silence): the alarm window follows; a new log line scrolls
+  // the log to its end.
+  virtual void AlarmsChanged() {}
+  // "Alarms Settings...": the settings window shows the controller's alarm settings.
+  virtual void ShowAlarmSettings() {}
+  // The ROI bar graph shows or closes, or its bars changed.
+  virtual void RoiBarGraphChanged() {}
+  // "Would you like to load a background spectrum now?" answered Yes: the background spectrum load; true
+  // when one was loaded.
+  virtual bool LoadBackgroundSpectrum() { return false; }
 };
 
 } // namespace zelk::workstation

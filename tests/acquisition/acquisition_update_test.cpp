@@ -43,6 +43,7 @@ TEST(AcquisitionUpdateTest, PendingCountsMoveIntoTheSpectrumOnce) {
   const TSlotUpdate again = UpdateSlot(slot, true);
   EXPECT_FALSE(again.HadCounts) << "an update without new counts changes nothing";
   EXPECT_EQ(slot.Spectrum.Counts[10], 6);
+  EXPECT_EQ(slot.LastUpdateCounts[10], 0) << "an update without counts is an update of zeros, not the last one again";
 }
 
 TEST(AcquisitionUpdateTest, CountsDecodedByAnEarlierPassGiveTheirDeadTime) {

@@ -1229,8 +1229,16 @@ void TfrmZELKMCA::PresetsChanged() {
 }
 
 void TfrmZELKMCA::RingUntilAcknowledged() {
-  acquisition::ui::TfrmDone done([this] { platform_.Sound.Beep(); }, this);
-  done.exec();
+  // Shown and left: it beeps every second until acknowledged while the end of the acquisition goes on.
+  if (!frmDone) {
+    frmDone = new acquisition::ui::TfrmDone([this] { platform_.Sound.Beep(); }, this);
+    frmDone->setWindowFlag(Qt::WindowStaysOnTopHint);
+    frmDone->setAttribute(Qt::WA_DeleteOnClose);
+    connect(frmDone, &QDialog::finished, frmDone, &QObject::deleteLater); // its beeping ends with it
+    connect(frmDone, &QObject::destroyed, this, [this] { frmDone = nullptr; });
+  }
+  frmDone->show();
+  frmDone->raise();
 }
 
 void TfrmZELKMCA::CloseWindow() {

@@ -67,7 +67,13 @@ class TPeakPanel;
 class TLibraryPanel;
 }
 
+namespace zelk::monitor::ui {
+class TfrmAlarmSettings;
+class TfrmAlarms;
+class TfrmRoiBarGraph;
+} // namespace zelk::monitor::ui
 namespace zelk::acquisition::ui {
+class TfrmDone;
 class TfrmSequence;
 }
 
@@ -180,6 +186,15 @@ public:
   void FwhmChanged() override;
   void LibraryAnalysisChanged() override;
   void ShapeChanged() override;
+  // ==== alarms (main_window_alarms.cpp) ====
+  void AlarmsChanged() override;
+  void ShowAlarmSettings() override;
+  void RoiBarGraphChanged() override;
+  monitor::ui::TfrmAlarmSettings* AlarmSettingsWindow() { return frmAlarmSettings; }
+  monitor::ui::TfrmAlarms* AlarmWindow() { return frmAlarms; }
+  monitor::ui::TfrmRoiBarGraph* RoiBarGraphWindow() { return frmRoiBarGraph; }
+  acquisition::ui::TfrmDone* DoneWindow() { return frmDone; }
+  // ==== end of alarms ====
   // How a report is shown: the modal report window unless a test puts its own in place.
   using TReportShower = std::function<void(const roi::TReportDocument&, const QString& startFolder)>;
   void SetReportShower(TReportShower shower) { reportShower_ = std::move(shower); }
@@ -300,6 +315,14 @@ private:
   QAction* mnuEnergyFit = nullptr;
   QAction* mnuShapeCalibrate = nullptr;
   analysis::ui::TfrmFwhmCalibration* frmFwhm = nullptr; // made on first use, then hidden
+  // ==== alarms (main_window_alarms.cpp): both alarm windows exist from start, hidden ====
+  void BuildAlarmMenu();
+  monitor::ui::TfrmAlarmSettings* frmAlarmSettings = nullptr;
+  monitor::ui::TfrmAlarms* frmAlarms = nullptr;
+  monitor::ui::TfrmRoiBarGraph* frmRoiBarGraph = nullptr;
+  QAction* mnuRoiBarGraph = nullptr;
+  acquisition::ui::TfrmDone* frmDone = nullptr; // "Done!": shown without holding up the end of an acquisition
+  // ==== end of alarms ====
   QAction* mnuShapeEffCalibrate = nullptr;
   analysis::ui::TfrmShapeEffCalibration* frmShapeEff = nullptr; // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibration* frmEnergyCalibration = nullptr;  // made on first use, then hidden

@@ -356,6 +356,7 @@ void TfrmZELKMCA::BuildMenus() {
   mnuLibrary->addAction("Library-Based Analysis Panel", this, [this] { ViewButtonClick(kViewLibrary); })
       ->setStatusTip("Try every nuclide of the library against the spectrum, with activities");
 
+  BuildAlarmMenu();
   auto* mnuSettings = menuBar()->addMenu("&Settings");
   mnuShowHints = mnuSettings->addAction("Show &Hints");
   mnuShowHints->setCheckable(true);
