@@ -24,6 +24,8 @@
 #include "device/hardware_operations.h"
 #include "device/port_catalogue.h"
 #include "files/usf/usf_file.h"
+#include "mcs/mcs_run.h"
+#include "mcs/mcs_settings.h"
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
@@ -43,6 +45,7 @@
 #include "roi/roi_efficiency.h"
 #include "roi/roi_reports.h"
 #include "roi/roi_set.h"
+#include "workstation/mcs_view.h"
 #include "workstation/view.h"
 
 namespace zelk::workstation {
@@ -502,6 +505,37 @@ public:
   // The common report header of slot 1 as the workstation shows it now.
   roi::TCommonHeaderFields CommonHeaderFields() const;
 
+  // ---- multichannel scaling: the modal "ZELK-II MCS" window (controller_mcs.cpp) --------------------------
+  // "Mult&i Channel Scaling Mode..." and the "MCS" tool button: a running acquisition stops, the status poll
+  // stops, 250 ms, the "MCS Files" folder is made (refused with a message naming it when it cannot be), the
+  // MCS settings are read (unusable values named) and the run starts clear. The window gives itself and its
+  // 10-ms step timer for as long as it is shown. False when refused.
+  bool OpenMcs(TMcsView& view, platform::Timer& stepTimer);
+  // The close box and "E&xit": asks the close question (No keeps the window, false); Yes stops, writes the MCS
+  // settings to the settings file and starts the status poll again. ask = false skips the question.
+  bool CloseMcs(bool ask = true);
+  bool McsShown() const { return mcsView_ != nullptr; }
+  std::string McsCaption() const; // "ZELK-II MCS"
+  // F9 .. F12 and the "&Utility" menu.
+  Status McsGo();
+  Status McsStop();
+  void McsKill();
+  Status McsClearAndRestart();
+  void McsStepTimerTimer();
+  const mcs::TMcsRun& McsRun() const { return *mcsRun_; }
+  const mcs::TMcsSettings& McsSettings() const { return mcsSettings_; }
+  // An edit of the window's settings; the trace's unit stays as it is from Go until Kill.
+  void ChangeMcsSettings(const std::function<void(mcs::TMcsSettings&)>& change);
+  const std::filesystem::path& McsFolder() const { return mcsFolder_; }
+  // The "&File" saves: the dialog on the "MCS Files" folder, then the file. A save while acquiring writes the
+  // run as it stands and the run goes on. False when nothing was written (a failure is shown).
+  bool SaveMcsChart(bool excel);
+  bool SaveMcsLowActivity(bool excel);
+  Status SaveMcsChartTo(const std::filesystem::path& path, bool excel);
+  Status SaveMcsLowActivityTo(const std::filesystem::path& path, bool excel);
+  // The texts of the window: the battery of its status line ("6.45 V", empty before a reading).
+  std::string McsBatteryText() const;
+
   // ---- close
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
   // True when the program may end now; the view's CloseWindow is called when it ends later.
@@ -643,6 +677,15 @@ private:
   analysis::TChannelArray librarySmoothed_; // its running mean
   roi::TLibraryCompactTable libraryTable_;
   bool spectrumInteresting_ = false;
+  // ---- multichannel scaling (controller_mcs.cpp)
+  mcs::TMcsEnv McsEnv();
+  void McsChangedNow();
+  TMcsView* mcsView_ = nullptr;
+  platform::Timer* mcsTimer_ = nullptr;
+  mcs::TMcsSettings mcsSettings_;
+  std::unique_ptr<mcs::TMcsRun> mcsRun_ = std::make_unique<mcs::TMcsRun>();
+  std::filesystem::path mcsFolder_;
+  // ---- end of multichannel scaling
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;
