@@ -180,6 +180,10 @@ TEST(SimActivity, ProgramRefusesBadSwitchesWithAMessage) {
       {{"--activity", "Cs-137=1", "--efficiency", "-3.8,x"}, "bad value for --efficiency"},
       {{"--activity", "Cs-137=1", "--rate", "500"}, "exclude each other"},
       {{"--efficiency", "-3.8,-0.8"}, "--efficiency needs --activity"},
+      {{"--rate-schedule", "0:10,5"}, "bad value for --rate-schedule"},
+      {{"--rate-schedule", "0:10", "--rate", "5"}, "--rate-schedule excludes"},
+      {{"--single-line", "661", "--activity", "Cs-137=1"}, "--single-line excludes"},
+      {{"--control", "/proc/version"}, "is not a named pipe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);

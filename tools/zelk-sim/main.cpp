@@ -1,4 +1,5 @@
 // zelk-sim: a simulated ZELK-II analyser on a pseudo-terminal.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,6 +40,11 @@ Detector and source:
   --detector nai|labr|hpge  resolution: FWHM 7 %, 3 %, 0.2 % at 661.657 keV, scaling as sqrt(E)
   --library FILE          gamma lines of a nuclide library file (default Cs-137 and K-40)
   --rate CPS              mean pulse rate, Poisson arrivals (default 1000)
+  --rate-schedule T:CPS,...  the pulse rate from T seconds of acquisition on (pauses not
+                          counted), for example "0:100,30:400,60:100"; replaces --rate
+  --steady                pulses evenly spaced in time at the rate instead of Poisson arrivals
+  --single-line KEV       every pulse deposits KEV (the resolution applied): no continuum and no
+                          background, so each pulse above the threshold is one event
   --activity NUCLIDE=BQ   activity of a nuclide of the library (or of the default lines), in Bq;
                           repeatable. Only the nuclides named emit: every line at activity x
                           yield x efficiency(E) full-energy counts per second, its Compton
@@ -55,9 +61,14 @@ Time:
   --speed F               simulated seconds per real second (default 1)
   --quiet-after-events N  stop sending events after N events, still acquiring
   --quiet-after-seconds S stop sending events after S seconds of acquisition
+Control:
+  --control FIFO          create (if missing) and read the named pipe FIFO; each line
+                          "rate CPS" sets the pulse rate at once, until the schedule's next point
 Outputs for tests:
   --record FILE           append the hex of every received chunk, one line per read
-  --state FILE            key=value state, rewritten atomically on every change
+  --state FILE            key=value state, rewritten atomically on every change; for each alarm
+                          output k: alarmK_on / alarmK_off (changes to on / off) and
+                          alarmK_changes (acquisition seconds:1|0;...), and rate_cps
   --tally FILE            events sent, written atomically on SIGUSR1 and at exit:
                           "total,events,pulses", "status,frames", "unsent_bytes,n",
                           "seconds,acquiring,live" (live: not converting, link free),
@@ -104,6 +115,8 @@ struct TOptions {
   std::string Library;
   std::string Detector = "nai";
   bool RateGiven = false;
+  std::optional<double> SingleLineKeV;
+  std::string ControlPath;
   std::vector<TActivity> Activities;
   std::optional<TEfficiencyCurve> Efficiency;
   double Speed = 1;
@@ -132,6 +145,10 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
     }
     if (a == "--silent") {
       o.Silent = true;
+      continue;
+    }
+    if (a == "--steady") {
+      o.Config.Steady = true;
       continue;
     }
     if (a == "--negative-hv") {
@@ -167,7 +184,16 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
     else if (a == "--rate") {
       o.Config.RateCps = real(0, kMaxRateCps);
       o.RateGiven = true;
-    } else if (a == "--activity") {
+    } else if (a == "--rate-schedule") {
+      auto schedule = ParseRateSchedule(v);
+      if (!schedule)
+        return Fail("bad value for --rate-schedule: " + schedule.Message());
+      o.Config.RateSchedule = std::move(schedule).Value();
+    } else if (a == "--single-line")
+      o.SingleLineKeV = real(1, 1e5);
+    else if (a == "--control")
+      o.ControlPath = v;
+    else if (a == "--activity") {
       auto activity = ParseActivity(v);
       if (!activity)
         return Fail("bad value for --activity: " + activity.Message());
@@ -213,6 +239,10 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
     return Fail("--port-dir needs --com");
   if (o.RateGiven && !o.Activities.empty())
     return Fail("--rate and --activity exclude each other: the activities set the pulse rate");
+  if (!o.Config.RateSchedule.empty() && (o.RateGiven || !o.Activities.empty()))
+    return Fail("--rate-schedule excludes --rate and --activity");
+  if (o.SingleLineKeV && (!o.Activities.empty() || !o.Library.empty()))
+    return Fail("--single-line excludes --activity and --library");
   if (o.Efficiency && o.Activities.empty())
     return Fail("--efficiency needs --activity");
   return true;
@@ -248,6 +278,8 @@ int main(int argc, char** argv) {
       return Fail(o.Library + ": " + lines.Message()), 2;
     o.Config.Source.Lines = std::move(lines).Value();
   }
+  if (o.SingleLineKeV)
+    o.Config.Source = SingleLineSource(detector, *o.SingleLineKeV);
   if (!o.Activities.empty()) {
     const auto library = o.Library.empty() ? BuiltInLines() : o.Config.Source.Lines;
     auto source = ActivitySource(detector, library, o.Activities, o.Efficiency.value_or(DefaultEfficiencyCurve()));
@@ -276,6 +308,20 @@ int main(int argc, char** argv) {
   sigaction(SIGUSR1, &tally, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The control pipe: read without blocking; our own writer keeps it open between the test's writes.
+  int controlFd = -1, controlKeepAlive = -1;
+  std::string controlLine;
+  if (!o.ControlPath.empty()) {
+    struct stat info {};
+    if (stat(o.ControlPath.c_str(), &info) != 0 && mkfifo(o.ControlPath.c_str(), 0600) != 0)
+      return Fail("cannot create the control pipe " + o.ControlPath + ": " + std::strerror(errno)), 1;
+    if (stat(o.ControlPath.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode))
+      return Fail(o.ControlPath + " is not a named pipe"), 1;
+    controlFd = open(o.ControlPath.c_str(), O_RDONLY | O_NONBLOCK);
+    controlKeepAlive = open(o.ControlPath.c_str(), O_WRONLY | O_NONBLOCK);
+    if (controlFd < 0 || controlKeepAlive < 0)
+      return Fail("cannot open the control pipe " + o.ControlPath + ": " + std::strerror(errno)), 1;
+  }
   auto ptyResult = OpenPty();
   if (!ptyResult)
     return Fail(ptyResult.Message()), 1;
@@ -293,6 +339,13 @@ int main(int argc, char** argv) {
   const bool watchStdin = fstat(0, &stdinInfo) == 0 && (S_ISFIFO(stdinInfo.st_mode) || isatty(0));
 
   TAnalyser analyser(o.Config);
+  const auto controlCommand = [&](const std::string& line) {
+    double cps = 0;
+    if (line.rfind("rate ", 0) == 0 && ParseValue(line.substr(5), cps) && cps >= 0 && cps <= kMaxRateCps)
+      analyser.SetRate(cps);
+    else if (!line.empty())
+      std::cerr << "zelk-sim: unknown control command \"" << line << "\" (rate CPS)\n";
+  };
   std::mt19937_64 faultRng(o.Config.Seed ^ 0x5A5A5A5AULL);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::ofstream record;
@@ -330,10 +383,26 @@ int main(int argc, char** argv) {
   auto last = Clock::now();
   bool disconnected = false;
   while (!gStop) {
-    pollfd fds[2] = {{pty.MasterFd, static_cast<short>(POLLIN | (outQueue.empty() ? 0 : POLLOUT)), 0}, {0, POLLIN, 0}};
+    pollfd fds[3] = {{pty.MasterFd, static_cast<short>(POLLIN | (outQueue.empty() ? 0 : POLLOUT)), 0},
+                     {watchStdin ? 0 : -1, POLLIN, 0},
+                     {controlFd, POLLIN, 0}};
     const int waitMs = analyser.Settings().Acquiring ? 2 : 20;
-    if (poll(fds, watchStdin ? 2 : 1, waitMs) < 0 && errno != EINTR)
+    if (poll(fds, 3, waitMs) < 0 && errno != EINTR)
       break;
+    if (controlFd >= 0 && (fds[2].revents & POLLIN)) {
+      char buffer[256];
+      for (ssize_t n; (n = read(controlFd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buffer[i] != '\n') {
+            controlLine += buffer[i];
+            continue;
+          }
+          if (!controlLine.empty() && controlLine.back() == '\r')
+            controlLine.pop_back();
+          controlCommand(controlLine);
+          controlLine.clear();
+        }
+    }
     if (fds[0].revents & POLLIN) {
       char buffer[4096];
       const ssize_t n = read(pty.MasterFd, buffer, sizeof buffer);
@@ -397,6 +466,8 @@ int main(int argc, char** argv) {
   if (!o.PortDir.empty())
     RemovePortLink(o.PortDir, o.Com, pty.SlavePath);
   ClosePty(pty);
+  if (controlFd >= 0)
+    close(controlFd), close(controlKeepAlive);
   if (disconnected)
     std::cerr << "zelk-sim: disconnected\n";
   return 0;

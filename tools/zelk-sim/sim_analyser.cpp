@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "files/number_format.h"
 
@@ -53,6 +54,33 @@ bool IsPrintable(std::string_view text) {
 }
 
 } // namespace
+
+Result<std::vector<TRatePoint>> ParseRateSchedule(std::string_view text) {
+  std::vector<TRatePoint> points;
+  for (bool more = !text.empty(); more;) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    more = comma != std::string_view::npos;
+    text = more ? text.substr(comma + 1) : std::string_view{};
+    const size_t colon = item.find(':');
+    TRatePoint point;
+    const auto number = [](std::string_view t, double& v) {
+      auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      return !t.empty() && ec == std::errc() && ptr == t.data() + t.size() && std::isfinite(v);
+    };
+    if (colon == std::string_view::npos || !number(item.substr(0, colon), point.FromSec) ||
+        !number(item.substr(colon + 1), point.Cps))
+      return Result<std::vector<TRatePoint>>::Failure("\"" + std::string(item) + "\" is not SECONDS:CPS");
+    if (point.FromSec < 0 || (!points.empty() && point.FromSec <= points.back().FromSec))
+      return Result<std::vector<TRatePoint>>::Failure("times must be ascending from 0: " + std::string(item));
+    if (point.Cps < 0 || point.Cps > kMaxRateCps)
+      return Result<std::vector<TRatePoint>>::Failure("rate out of range: " + std::string(item));
+    points.push_back(point);
+  }
+  if (points.empty())
+    return Result<std::vector<TRatePoint>>::Failure("empty schedule");
+  return points;
+}
 
 TAnalyser::TAnalyser(TSimConfig config)
     : config_(std::move(config)), sampler_(config_.Source), rng_(config_.Seed), batteryVolts_(config_.BatteryVolts) {
@@ -196,11 +224,11 @@ void TAnalyser::Execute(uint8_t command, std::string_view params, std::string& r
     break;
   case 'Z':
   case 'z':
-    settings_.Alarm0 = command == 'Z';
+    SetOutput(0, command == 'Z');
     break;
   case 'W':
   case 'w':
-    settings_.Alarm1 = command == 'W';
+    SetOutput(1, command == 'W');
     break;
   case 'H':
     settings_.Baud = 256000;
@@ -297,53 +325,108 @@ void TAnalyser::EmitOpenEvent(std::string& out) {
   heldSpectrum_[channel] = std::min(heldSpectrum_[channel] + 1, kMaxHeldCount);
 }
 
+double TAnalyser::RateCps() const {
+  return RateAt(quietClockSec_);
+}
+
+double TAnalyser::RateAt(double acquisitionSec) const {
+  const TRatePoint* latest = nullptr;
+  for (const auto& point : config_.RateSchedule)
+    if (point.FromSec <= acquisitionSec)
+      latest = &point;
+  if (rateOverride_ && (!latest || rateOverride_->FromSec >= latest->FromSec))
+    return rateOverride_->Cps;
+  return latest ? latest->Cps : config_.RateCps;
+}
+
+double TAnalyser::NextRateChange(double t) const {
+  for (const auto& point : config_.RateSchedule)
+    if (point.FromSec > t)
+      return point.FromSec;
+  return std::numeric_limits<double>::infinity();
+}
+
+void TAnalyser::SetRate(double cps) {
+  rateOverride_ = TRatePoint{quietClockSec_, std::clamp(cps, 0.0, kMaxRateCps)};
+  nextArrival_ = -1; // arrivals are drawn afresh at the new rate
+  ++stateVersion_;
+}
+
+void TAnalyser::SetOutput(int output, bool on) {
+  bool& state = output == 0 ? settings_.Alarm0 : settings_.Alarm1;
+  if (state == on)
+    return;
+  state = on;
+  auto& history = outputs_[output != 0];
+  ++(on ? history.On : history.Off);
+  history.Changes.emplace_back(quietClockSec_, on);
+  ++stateVersion_;
+}
+
+void TAnalyser::AdvanceArrivals(double from, double to, double rate, bool linkFree, std::string& out) {
+  if (!(rate > 0)) {
+    nextArrival_ = -1;
+    return;
+  }
+  std::exponential_distribution<double> poisson(rate);
+  const auto gap = [&] { return config_.Steady ? 1.0 / rate : poisson(rng_); };
+  if (nextArrival_ < 0)
+    nextArrival_ = from + gap();
+  while (nextArrival_ < to) {
+    const double t = nextArrival_;
+    nextArrival_ += gap();
+    if (!linkFree) {
+      eventOpen_ = false; // the output is blocked: the pulse is lost
+      continue;
+    }
+    int fullEnergyLine = -1;
+    const double height = HeightMv(sampler_.Sample(rng_, fullEnergyLine));
+    if (fullEnergyLine >= 0)
+      ++tally_.Lines[static_cast<size_t>(fullEnergyLine)].Arrived;
+    if (eventOpen_ && t < eventStart_ + DeadTimeSec()) {
+      // Arrived while the analyser converts: counted in S, and summed when it piles up.
+      if (height >= settings_.ThresholdX / 2.0)
+        ++eventPulses_;
+      if (t < eventStart_ + PileUpWindowSec()) {
+        eventHeightMv_ += height;
+        eventPiled_ = true;
+      }
+      continue;
+    }
+    if (eventOpen_)
+      EmitOpenEvent(out);
+    if (height < settings_.ThresholdX / 2.0)
+      continue; // below the discriminator: no conversion starts
+    eventOpen_ = true;
+    eventStart_ = t;
+    eventHeightMv_ = height;
+    eventPulses_ = 1;
+    eventLine_ = fullEnergyLine;
+    eventPiled_ = false;
+    tally_.DeadSec += DeadTimeSec();
+  }
+}
+
 std::string TAnalyser::Advance(double seconds, bool linkFree) {
   std::string out;
   if (!(seconds > 0))
     return out;
   const double end = now_ + seconds;
   if (settings_.Acquiring) {
-    if (nextArrival_ < 0)
-      nextArrival_ = now_;
-    std::exponential_distribution<double> gap(std::max(config_.RateCps, 1e-9));
-    if (config_.RateCps > 0) {
-      if (nextArrival_ == now_)
-        nextArrival_ += gap(rng_);
-      while (nextArrival_ < end) {
-        const double t = nextArrival_;
-        nextArrival_ += gap(rng_);
-        if (!linkFree) {
-          eventOpen_ = false; // the output is blocked: the pulse is lost
-          continue;
-        }
-        int fullEnergyLine = -1;
-        const double height = HeightMv(sampler_.Sample(rng_, fullEnergyLine));
-        if (fullEnergyLine >= 0)
-          ++tally_.Lines[static_cast<size_t>(fullEnergyLine)].Arrived;
-        if (eventOpen_ && t < eventStart_ + DeadTimeSec()) {
-          // Arrived while the analyser converts: counted in S, and summed when it piles up.
-          if (height >= settings_.ThresholdX / 2.0)
-            ++eventPulses_;
-          if (t < eventStart_ + PileUpWindowSec()) {
-            eventHeightMv_ += height;
-            eventPiled_ = true;
-          }
-          continue;
-        }
-        if (eventOpen_)
-          EmitOpenEvent(out);
-        if (height < settings_.ThresholdX / 2.0)
-          continue; // below the discriminator: no conversion starts
-        eventOpen_ = true;
-        eventStart_ = t;
-        eventHeightMv_ = height;
-        eventPulses_ = 1;
-        eventLine_ = fullEnergyLine;
-        eventPiled_ = false;
-        tally_.DeadSec += DeadTimeSec();
-      }
-    } else {
-      nextArrival_ = end;
+    // Segments of constant rate, split where the schedule changes it.
+    double from = now_;
+    double acquisition = quietClockSec_;
+    while (from < end) {
+      const double change = NextRateChange(acquisition);
+      const bool changes = from + (change - acquisition) < end;
+      const double to = changes ? from + (change - acquisition) : end;
+      AdvanceArrivals(from, to, RateAt(acquisition), linkFree, out);
+      if (!changes)
+        break;
+      nextArrival_ = -1; // the next rate draws its own arrivals
+      ++stateVersion_;   // the state shows the rate
+      from = to;
+      acquisition = change;
     }
     if (eventOpen_ && end >= eventStart_ + DeadTimeSec())
       EmitOpenEvent(out);
@@ -402,6 +485,17 @@ std::string TAnalyser::StateText() const {
   text += std::string("two_byte=") + flag(s.TwoByte) + "\n";
   text += std::string("alarm0=") + flag(s.Alarm0) + "\n";
   text += std::string("alarm1=") + flag(s.Alarm1) + "\n";
+  for (int k = 0; k < 2; ++k) {
+    const auto& history = outputs_[static_cast<size_t>(k)];
+    const std::string key = "alarm" + std::to_string(k);
+    text += key + "_on=" + std::to_string(history.On) + "\n";
+    text += key + "_off=" + std::to_string(history.Off) + "\n";
+    text += key + "_changes=";
+    for (size_t i = 0; i < history.Changes.size(); ++i)
+      text += (i ? ";" : "") + Fixed(history.Changes[i].first, 1) + ":" + (history.Changes[i].second ? "1" : "0");
+    text += "\n";
+  }
+  text += "rate_cps=" + files::FormatShortest(RateCps()) + "\n";
   text += std::string("acquiring=") + flag(s.Acquiring) + "\n";
   text += "baud=" + std::to_string(s.Baud) + "\n";
   text += "battery_word=" + std::to_string(BatteryWord()) + "\n";

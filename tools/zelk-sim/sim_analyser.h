@@ -21,6 +21,19 @@ namespace zelk::sim {
 constexpr double kMvPerKeV = 1000.0 / (661.657 * 7.5);
 constexpr double kFullScaleMv = 2048.0;
 
+struct TRatePoint {
+  double FromSec = 0; // acquisition seconds
+  double Cps = 0;
+};
+// "0:100,30:400,60:100": rate points with strictly ascending times >= 0 and rates 0..kMaxRateCps.
+Result<std::vector<TRatePoint>> ParseRateSchedule(std::string_view text);
+
+// An alarm output's history: the commands that changed it and when (acquisition seconds).
+struct TOutputHistory {
+  uint64_t On = 0, Off = 0;
+  std::vector<std::pair<double, bool>> Changes;
+};
+
 struct TSimConfig {
   std::string Serial = "200001";
   std::string Firmware = "1.08";
@@ -36,6 +49,9 @@ struct TSimConfig {
   double BatteryDrainVoltsPerHour = 0.1;
   uint64_t Seed = 1;
   TSourceModel Source = BuiltInSource(TDetectorKind::NaI);
+  // Pulse rate (cps) from a number of acquisition seconds on, in ascending time; empty: RateCps throughout.
+  std::vector<TRatePoint> RateSchedule;
+  bool Steady = false; // pulses evenly spaced in time instead of Poisson arrivals
 };
 
 struct TSimSettings {
@@ -95,6 +111,11 @@ public:
   uint64_t StateVersion() const { return stateVersion_; }
   bool Quiet() const;
   int BatteryWord() const;
+  // The pulse rate now: the schedule's, or the last one set since its latest point.
+  double RateCps() const;
+  // Sets the pulse rate at once (the control pipe's "rate CPS"), until the schedule's next point.
+  void SetRate(double cps);
+  const TOutputHistory& OutputHistory(int output) const { return outputs_[output != 0]; }
   double SimulatedSeconds() const { return now_; }
 
   // Channel (real) at which a deposited energy lands with the present settings; < 0 when not sent.
@@ -117,6 +138,12 @@ private:
   void EmitOpenEvent(std::string& out);
   double DeadTimeSec() const;
   double PileUpWindowSec() const;
+  void SetOutput(int output, bool on);
+  double RateAt(double acquisitionSec) const;
+  // The arrivals in [from, to) of simulated time at a constant rate.
+  void AdvanceArrivals(double from, double to, double rate, bool linkFree, std::string& out);
+  // The acquisition second of the schedule's next point after acquisition second t; infinity when none.
+  double NextRateChange(double t) const;
 
   TSimConfig config_;
   TSimSettings settings_;
@@ -138,6 +165,8 @@ private:
   int eventPulses_ = 0;
   int eventLine_ = -1;      // the line whose full energy the first pulse deposited, else -1
   bool eventPiled_ = false; // another pulse added to its height
+  std::optional<TRatePoint> rateOverride_; // set through SetRate
+  std::array<TOutputHistory, 2> outputs_;
   std::vector<uint32_t> heldSpectrum_ = std::vector<uint32_t>(4096);
 };
 

@@ -218,6 +218,15 @@ Result<std::vector<TGammaLine>> ReadLibraryLines(std::string_view text) {
   return lines;
 }
 
+TSourceModel SingleLineSource(TDetectorKind detector, double energyKeV) {
+  TSourceModel source;
+  source.Detector = detector;
+  source.Lines = {TGammaLine{"line", energyKeV, 1.0, 1.0}};
+  source.BackgroundShare = 0;
+  source.FullEnergyOnly = true;
+  return source;
+}
+
 TEnergySampler::TEnergySampler(TSourceModel source) : source_(std::move(source)) {
   double sum = 0;
   for (const auto& line : source_.Lines) {
@@ -251,7 +260,8 @@ double TEnergySampler::Sample(std::mt19937_64& rng, int& fullEnergyLine) const {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   double deposited = 0;
   fullEnergyLine = -1;
-  if (cumulative_.empty() || cumulative_.back() <= 0 || unit(rng) < source_.BackgroundShare) {
+  if (cumulative_.empty() || cumulative_.back() <= 0 ||
+      (!source_.FullEnergyOnly && unit(rng) < source_.BackgroundShare)) {
     // Natural background: scattered radiation falling roughly exponentially from low energies.
     std::exponential_distribution<double> falling(1.0 / 120.0);
     do
@@ -262,7 +272,7 @@ double TEnergySampler::Sample(std::mt19937_64& rng, int& fullEnergyLine) const {
     const size_t index = std::upper_bound(cumulative_.begin(), cumulative_.end(), pick) - cumulative_.begin();
     const size_t line = std::min(index, source_.Lines.size() - 1);
     const double energy = source_.Lines[line].EnergyKeV;
-    if (unit(rng) < PhotopeakFraction(source_.Detector, energy)) {
+    if (source_.FullEnergyOnly || unit(rng) < PhotopeakFraction(source_.Detector, energy)) {
       deposited = energy;
       fullEnergyLine = static_cast<int>(line);
     } else {

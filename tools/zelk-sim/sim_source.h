@@ -29,7 +29,11 @@ struct TSourceModel {
   std::vector<TGammaLine> Lines;
   double BackgroundShare = 0.2; // fraction of pulses from the falling continuum
   bool FromActivities = false;  // the weights are absolute rates: the pulse rate follows from them
+  bool FullEnergyOnly = false;  // every pulse deposits a line's full energy: no continuum, no background
 };
+
+// One line whose every pulse deposits its full energy (the detector's resolution applied).
+TSourceModel SingleLineSource(TDetectorKind detector, double energyKeV);
 
 // Full-energy (photopeak) efficiency per emitted photon: ln(eff) = c0 + c1 x + c2 x^2 + ...,
 // x = ln(E / 1000 keV), so c0 is ln(eff) at 1 MeV.
