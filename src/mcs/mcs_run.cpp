@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "files/number_format.h"
 #include "mcs/mcs_files.h"
 
 namespace zelk::mcs {
@@ -56,6 +57,15 @@ void UpdateRatemeter(TRatemeter& meter, const std::array<long long, 61>& lastSec
       --settings.Range;
   }
   meter.Alarm = settings.AlarmEnabled && meter.Value >= static_cast<double>(settings.AlarmPoint);
+}
+
+TMeterTexts MeterTexts(const TRatemeter& meter, const TMcsSettings& settings) {
+  TMeterTexts texts;
+  texts.Counts = std::to_string(meter.Counts);
+  texts.Cpm = files::FormatGeneral(meter.Cpm, 6);
+  texts.Cps = files::FormatGeneral(meter.Cps, 6);
+  texts.Display = files::FormatGeneral(meter.Value, 6) + settings.MeterDisplay;
+  return texts;
 }
 
 TTraceAxes McsTraceAxes(const TMcsRun& run, const TMcsSettings& settings) {

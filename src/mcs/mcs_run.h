@@ -116,6 +116,12 @@ long long RegionCounts(const std::array<std::int64_t, core::kMaxChannels>& pendi
 // range and 10 % of the next stays where it is) and the alarm.
 void UpdateRatemeter(TRatemeter& meter, const std::array<long long, 61>& lastSeconds, TMcsSettings& settings);
 double MeterMaximum(const TMcsSettings& settings); // ScaleMax x the range multiplier
+// The meter's fields: "counts" S, cpm and cps with six significant digits, and the number display: the value
+// in the meter's unit with its suffix (" cpm", " cps").
+struct TMeterTexts {
+  std::string Counts, Cpm, Cps, Display;
+};
+TMeterTexts MeterTexts(const TRatemeter& meter, const TMcsSettings& settings);
 
 // The trace's axes: y from -0.1 to 10, or to 1.1 x the largest value above 10; x from 1 to the scroll width,
 // and with scrolling the last scroll width seconds once the time has reached it.

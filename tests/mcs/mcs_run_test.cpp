@@ -72,6 +72,11 @@ TEST(McsRunTest, TheMeterAveragesTheResponseTimeAndItsAlarmHoldsOnlyWhileTheRate
   }
   EXPECT_EQ(cpm, (std::vector<double>{150, 300, 450, 600}));
   EXPECT_DOUBLE_EQ(rig.run.Meter.Cps, 10);
+  const TMeterTexts texts = MeterTexts(rig.run.Meter, rig.settings);
+  EXPECT_EQ(texts.Counts, "40");
+  EXPECT_EQ(texts.Cpm, "600");
+  EXPECT_EQ(texts.Cps, "10");
+  EXPECT_EQ(texts.Display, "600 cpm");
   EXPECT_FALSE(rig.run.Meter.Alarm);
 
   // 20 cps: 1200 cpm is reached with the fourth such second, not before; it ends when the rate falls.
