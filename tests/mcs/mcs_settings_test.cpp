@@ -32,6 +32,28 @@ TEST(McsSettingsTest, KeysAreReadWithoutRegardToCase) {
   EXPECT_EQ(s.TraceStyle, TTraceStyle::Bars);
 }
 
+TEST(McsSettingsTest, OfEachRadioGroupTheFirstKeySetCountsAndNoneSetGivesTheDefault) {
+  const struct {
+    const char* text;
+    bool cpm;
+    TDataUnit unit;
+    int range;
+    bool lowOnly;
+  } cases[] = {
+      {"RatemeterCps=1\nDataDisplayCPM=1\nx1Checked=1\nSaveBoth=1\n", false, TDataUnit::Cpm, 0, false},
+      {"RatemeterCpm=0\nRatemeterCps=0\nDataDisplayCounts=0\nx100Checked=0\nSaveLowAct=0\n", true,
+       TDataUnit::Counts, 2, true},
+      {"x10000Checked=1\nx10Checked=1\n", true, TDataUnit::Counts, 1, true},
+  };
+  for (const auto& c : cases) {
+    const auto s = ReadMcsSettings(core::TIniFile::Parse(std::string("[MCSValues]\n") + c.text)).Settings;
+    EXPECT_EQ(s.RatemeterCpm, c.cpm) << c.text;
+    EXPECT_EQ(s.DataUnit, c.unit) << c.text;
+    EXPECT_EQ(s.Range, c.range) << c.text;
+    EXPECT_EQ(s.SaveLowActOnly, c.lowOnly) << c.text;
+  }
+}
+
 TEST(McsSettingsTest, TimesThatWouldDivideByZeroTakeTheirDefaultsAndAreNamedOnce) {
   const struct {
     const char* text;
