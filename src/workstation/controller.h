@@ -506,6 +506,10 @@ public:
   roi::TCommonHeaderFields CommonHeaderFields() const;
 
   // ---- multichannel scaling: the modal "ZELK-II MCS" window (controller_mcs.cpp) --------------------------
+  // While the window is shown the main acquisition and the status poll do not run (a Start or Stop, also from an
+  // external command, is refused with kMcsOpenMessage): the window's run is the only user of MCA 1's stream.
+  static constexpr std::string_view kMcsOpenMessage =
+      "The MCS window is open: the main acquisition cannot be started or stopped until it is closed.";
   // "Mult&i Channel Scaling Mode..." and the "MCS" tool button: a running acquisition stops, the status poll
   // stops, 250 ms, the "MCS Files" folder is made (refused with a message naming it when it cannot be), the
   // MCS settings are read (unusable values named) and the run starts clear. The window gives itself and its

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -92,6 +93,14 @@ TEST(McsWindowTest, TheWindowForwardsItsKeysAndShowsTheRunItsMeterAndItsTrace) {
   const auto picture = rig.home.Path() / "MCS Files" / "chart.png";
   EXPECT_TRUE(frm.SaveGraphicTo(picture));
   EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+  if (QPrinterInfo::availablePrinters().isEmpty()) { // without a printer the printouts go into PDF files
+    for (const bool data : {false, true}) {
+      const auto pdf = rig.home.Path() / (data ? "data.pdf" : "chart.pdf");
+      rig.p.prompts.files = {pdf.string()};
+      EXPECT_TRUE(frm.PrintChart(data));
+      EXPECT_GT(std::filesystem::file_size(pdf), 500u) << pdf;
+    }
+  }
 
   frm.btbtnKill->click();
   EXPECT_EQ(frm.lblIndicator->text(), "Chart Clear");

@@ -87,6 +87,28 @@ TEST(McsSequenceTest, OpeningStopsTheAcquisitionAndTheStatusPollAndClosingAsksAn
   EXPECT_TRUE(ini.HasKey("MCSValues", "NewUserStatusbar"));
 }
 
+TEST(McsSequenceTest, WhileTheWindowIsShownNeitherTheAcquisitionNorTheStatusPollReadsTheStream) {
+  McsRig rig;
+  auto& ctl = *rig.ctl;
+  ASSERT_TRUE(ctl.OpenMcs(rig.window, rig.stepTimer));
+  ASSERT_TRUE(ctl.McsGo());
+  rig.McsSecond(10);
+  rig.ForgetWire(1);
+  for (const char* command : {"G", "C", "R"}) {
+    ctl.ExternalCommand(command);
+    rig.p.queue.RunPosted();
+    EXPECT_FALSE(ctl.Acquisition().TimerRunning) << command;
+    EXPECT_FALSE(rig.p.statusTimer.Active()) << command;
+  }
+  EXPECT_EQ(rig.Wire(1), ""); // no "G" of the main acquisition, no status request
+  const Status refused = ctl.Start();
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Message, TWorkstationController::kMcsOpenMessage);
+  rig.McsSecond(10);
+  EXPECT_EQ(ctl.McsRun().Total, 20);
+  EXPECT_TRUE(rig.stepTimer.Active());
+}
+
 TEST(McsSequenceTest, AFolderThatCannotBeMadeRefusesTheOpeningByName) {
   McsRig rig({}, [](const std::filesystem::path& home) { std::ofstream(home / "MCS Files") << "a file in the way"; });
   EXPECT_FALSE(rig.ctl->OpenMcs(rig.window, rig.stepTimer));
