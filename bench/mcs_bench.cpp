@@ -79,7 +79,10 @@ void BM_McsStep50kIntoMillionPointTrace(benchmark::State& state) {
   if (run.Trace.size() != 1000000 + static_cast<std::size_t>(state.iterations()))
     state.SkipWithError("a step added no point");
 }
-BENCHMARK(BM_McsStep50kIntoMillionPointTrace)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_McsStep50kIntoMillionPointTrace)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BM_McsChartFileOfADay(benchmark::State& state) {
   mcs::TMcsRun run;

@@ -222,8 +222,8 @@ TMcsStepResult McsStep(TMcsRun& run, TMcsSettings& settings, TMcsEnv& env) {
 
   if (settings.LowActivity && counts > 0) {
     const auto now = env.Clock.Now();
-    run.LowActivity.push_back({env.DateTimeText ? env.DateTimeText(now) : std::string(), counts,
-                               elapsed - run.LastLowActivitySec});
+    run.LowActivity.push_back(
+        {env.DateTimeText ? env.DateTimeText(now) : std::string(), counts, elapsed - run.LastLowActivitySec});
     run.LastLowActivitySec = elapsed;
   }
 

@@ -58,20 +58,20 @@ struct TMcsRun {
   long long StartSteadyMs = 0;
   std::chrono::system_clock::time_point StartTime{}, StopTime{};
   std::string StartText, StopText;
-  long long ElapsedSec = 0;             // "Time (sec)"
+  long long ElapsedSec = 0;                // "Time (sec)"
   std::array<long long, 61> LastSeconds{}; // [0] total since the clear, [1..60] the last seconds, newest in [1]
-  long long Total = 0;                  // "Total Counts"
+  long long Total = 0;                     // "Total Counts"
   std::vector<TTracePoint> Trace;
-  double TraceMax = 0;                  // the largest y of the trace
+  double TraceMax = 0; // the largest y of the trace
   std::vector<TLowActivityRow> LowActivity;
   long long LastLowActivitySec = 0;
   int AutosaveIndex = 1;
   bool SkipNextPoint = false;
-  bool UnitLocked = false;              // "Display Data as:" is disabled from Go until Kill
+  bool UnitLocked = false; // "Display Data as:" is disabled from Go until Kill
   TRatemeter Meter;
-  core::TMcaSlot Record;                // the run's own decoding record: slot 1's totals stay untouched
-  bool BatteryAsked = false;            // a battery request waits for its status frame
-  double BatteryVolts = 0;              // the last reading, 0 before one came
+  core::TMcaSlot Record;     // the run's own decoding record: slot 1's totals stay untouched
+  bool BatteryAsked = false; // a battery request waits for its status frame
+  double BatteryVolts = 0;   // the last reading, 0 before one came
 };
 
 // What a step needs of the workstation. Link is MCA 1's (null when it is closed).
@@ -86,7 +86,7 @@ struct TMcsEnv {
 };
 
 struct TMcsStepResult {
-  bool Advanced = false;     // a new second: the fields follow
+  bool Advanced = false; // a new second: the fields follow
   bool PointAdded = false;
   bool Beep = false;         // the alarm sounds
   bool BatteryShown = false; // a battery reading came: BatteryVolts

@@ -7,8 +7,8 @@ namespace zelk::mcs {
 
 namespace {
 
-constexpr std::array<const char*, kRangeCount> kRangeKeys = {"x1Checked", "x10Checked", "x100Checked",
-                                                             "x1000Checked", "x10000Checked"};
+constexpr std::array<const char*, kRangeCount> kRangeKeys = {"x1Checked", "x10Checked", "x100Checked", "x1000Checked",
+                                                             "x10000Checked"};
 constexpr std::array<const char*, 5> kStyleKeys = {"ShowTraceAsLine", "ShowTraceAsLineWithPoints", "ShowTraceAsBars",
                                                    "ShowTraceAsPoints", "ShowTraceAsArea"};
 

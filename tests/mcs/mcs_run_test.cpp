@@ -101,14 +101,14 @@ TEST(McsRunTest, AutorangeStepsUpAtThreeQuartersAndDownOnlyBelowSevenAndAHalfPer
     int from;
     int to;
   } cases[] = {
-      {600, 2, 1},  // 600 < 3750 (7.5 % of 50000): down to x10
-      {600, 1, 1},  // at x10 it stays
-      {400, 1, 1},  // 400 is above 375 (7.5 % of 5000), although below 10 %: no flip to x1 and back
-      {400, 0, 1},  // at x1 400 >= 375 (75 % of 500): up
-      {374, 1, 0},  // below 7.5 %: down
-      {50, 0, 0},   // the lowest range stays
+      {600, 2, 1},   // 600 < 3750 (7.5 % of 50000): down to x10
+      {600, 1, 1},   // at x10 it stays
+      {400, 1, 1},   // 400 is above 375 (7.5 % of 5000), although below 10 %: no flip to x1 and back
+      {400, 0, 1},   // at x1 400 >= 375 (75 % of 500): up
+      {374, 1, 0},   // below 7.5 %: down
+      {50, 0, 0},    // the lowest range stays
       {37500, 2, 3}, // at 75 % of x100: up
-      {1e9, 4, 4},  // the highest range stays
+      {1e9, 4, 4},   // the highest range stays
   };
   for (const auto& c : cases) {
     TMcsSettings settings;
@@ -148,8 +148,8 @@ TEST(McsRunTest, TheRegionCountsOnlyItsChannelsAndAnEmptyOrBackwardRegionCountsA
     bool use;
     int lo, hi;
     long long counts;
-  } cases[] = {{true, 100, 104, 5}, {true, 104, 104, 1109}, {true, 105, 100, 1109}, {false, 100, 104, 1109},
-               {true, 0, 4095, 1109}, {true, 4000, 4095, 1000}};
+  } cases[] = {{true, 100, 104, 5},     {true, 104, 104, 1109}, {true, 105, 100, 1109},
+               {false, 100, 104, 1109}, {true, 0, 4095, 1109},  {true, 4000, 4095, 1000}};
   for (const auto& c : cases) {
     TMcsSettings s;
     s.UseRegion = c.use;
@@ -210,8 +210,8 @@ TEST(McsRunTest, TheChartFileListsThePointsFromTheSecondOnWithTheStartAndTheStop
   // One point: only the header and the "Started: " row.
   const auto one = ChartTable(rig.run, "2026-01-01 00:00:05");
   ASSERT_EQ(one.RowCount(), 2);
-  EXPECT_EQ(one.Row(1), (std::vector<std::string>{"Started: ", "2026-01-01 00:00:00", "Saved: ", "2026-01-01 00:00:05",
-                                                  "", ""}));
+  EXPECT_EQ(one.Row(1),
+            (std::vector<std::string>{"Started: ", "2026-01-01 00:00:00", "Saved: ", "2026-01-01 00:00:05", "", ""}));
   rig.Seconds(12, 10);
   // A save while acquiring writes the run as it stands and the run goes on.
   EXPECT_TRUE(rig.run.Acquiring);
@@ -274,9 +274,7 @@ TEST(McsRunTest, TheBatteryIsAskedEveryMinuteAndItsAnswerComesThroughTheStreamWi
 }
 
 TEST(McsRunTest, AutosaveWritesNumberedFilesOnceTheirSecondHasPassedAlsoAfterAPause) {
-  const auto countRows = [](const std::filesystem::path& path) {
-    return files::ReadGridFile(path).Value().RowCount();
-  };
+  const auto countRows = [](const std::filesystem::path& path) { return files::ReadGridFile(path).Value().RowCount(); };
   {
     McsRig rig;
     rig.settings.Autosave = true;

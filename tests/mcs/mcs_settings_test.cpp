@@ -41,8 +41,8 @@ TEST(McsSettingsTest, OfEachRadioGroupTheFirstKeySetCountsAndNoneSetGivesTheDefa
     bool lowOnly;
   } cases[] = {
       {"RatemeterCps=1\nDataDisplayCPM=1\nx1Checked=1\nSaveBoth=1\n", false, TDataUnit::Cpm, 0, false},
-      {"RatemeterCpm=0\nRatemeterCps=0\nDataDisplayCounts=0\nx100Checked=0\nSaveLowAct=0\n", true,
-       TDataUnit::Counts, 2, true},
+      {"RatemeterCpm=0\nRatemeterCps=0\nDataDisplayCounts=0\nx100Checked=0\nSaveLowAct=0\n", true, TDataUnit::Counts, 2,
+       true},
       {"x10000Checked=1\nx10Checked=1\n", true, TDataUnit::Counts, 1, true},
   };
   for (const auto& c : cases) {

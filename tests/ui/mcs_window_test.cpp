@@ -70,7 +70,7 @@ TEST(McsWindowTest, TheWindowForwardsItsKeysAndShowsTheRunItsMeterAndItsTrace) {
   EXPECT_EQ(frm.edtTotal->text(), "170");
   EXPECT_EQ(frm.lblMeterDisplay->text(), "600 cpm");
   EXPECT_EQ(frm.lblMeterCps->text(), "10");
-  EXPECT_TRUE(frm.gauRatemeter->Alarm()); // 600 cpm at or above 500
+  EXPECT_TRUE(frm.gauRatemeter->Alarm());              // 600 cpm at or above 500
   EXPECT_DOUBLE_EQ(frm.gauRatemeter->Maximum(), 5000); // autorange settled at x 10
   EXPECT_TRUE(frm.rdoRange[1]->isChecked());
   QCPGraph* trace = frm.chtMCS->graph(0);

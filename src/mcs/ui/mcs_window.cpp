@@ -86,7 +86,8 @@ void TfrmMCS::BuildMenus() {
   auto* file = mnuMain->addMenu("&File");
   file->addAction("Save Chart as &csv...", this, [this] { ctl_.SaveMcsChart(false); });
   file->addAction("Save Chart as &Excel Sheet...", this, [this] { ctl_.SaveMcsChart(true); });
-  mnuSaveLowActCsv = file->addAction("Save Low Activity data as csv...", this, [this] { ctl_.SaveMcsLowActivity(false); });
+  mnuSaveLowActCsv =
+      file->addAction("Save Low Activity data as csv...", this, [this] { ctl_.SaveMcsLowActivity(false); });
   mnuSaveLowActExcel =
       file->addAction("Save Low Activity data as Excel Sheet...", this, [this] { ctl_.SaveMcsLowActivity(true); });
   file->addSeparator();
@@ -479,9 +480,9 @@ void TfrmMCS::McsChanged() {
   const TMcsRun& run = ctl_.McsRun();
   const TMcsSettings& s = ctl_.McsSettings();
   lblIndicator->setText(McsIndicatorText(run.Indicator));
-  lblIndicator->setStyleSheet(QString("background-color: %1; color: black; font-weight: bold;")
-                                  .arg(run.Indicator == TMcsIndicator::Acquiring ? "lime"
-                                                                                  : McsIndicatorColour(run.Indicator)));
+  lblIndicator->setStyleSheet(
+      QString("background-color: %1; color: black; font-weight: bold;")
+          .arg(run.Indicator == TMcsIndicator::Acquiring ? "lime" : McsIndicatorColour(run.Indicator)));
   edtElapsed->setText(QString::number(run.ElapsedSec));
   edtTotal->setText(QString::number(run.Total));
   const TMeterTexts texts = MeterTexts(run.Meter, s);
@@ -606,7 +607,6 @@ void TfrmMCS::closeEvent(QCloseEvent* event) {
   opened_ = false;
   event->accept();
   done(QDialog::Accepted); // not QDialog::closeEvent: it would call reject(), which closes
-
 }
 
 void TfrmMCS::reject() {

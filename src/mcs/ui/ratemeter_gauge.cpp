@@ -48,7 +48,8 @@ void TRatemeterGauge::paintEvent(QPaintEvent*) {
   const double fraction = std::clamp(value_ / maximum_, 0.0, 1.0);
   const double angle = M_PI * (1.0 - fraction);
   painter.setPen(QPen(QColor(0, 0, 160), 3));
-  painter.drawLine(centre, QPointF(centre.x() + (radius - 4) * std::cos(angle), centre.y() - (radius - 4) * std::sin(angle)));
+  painter.drawLine(centre,
+                   QPointF(centre.x() + (radius - 4) * std::cos(angle), centre.y() - (radius - 4) * std::sin(angle)));
   painter.setBrush(Qt::black);
   painter.drawEllipse(centre, 4, 4);
 }
