@@ -397,6 +397,8 @@ std::vector<device::TPortEntry> TWorkstationController::PortCatalogue() const {
 Status TWorkstationController::Start() {
   if (ws_.Offline())
     return Status::Failure("Offline: there is no analyser to acquire from.");
+  if (McsShown()) // the MCS window reads MCA 1's stream: a second reader would split its counts
+    return Status::Failure(std::string(kMcsOpenMessage));
   if (!ws_.AnySlotOpen() && !lost_[0].empty()) {
     const Status refused = Status::Failure("The analyser is lost (" + lost_[0] + ").");
     OfferToReopen(1, refused.Message + "\r\rOpen the analyser again?");
@@ -448,6 +450,8 @@ Status TWorkstationController::StopSequence(bool endActions) {
 }
 
 Status TWorkstationController::Stop() {
+  if (McsShown()) // the main acquisition is not running; its "R" would stop the MCS run's analyser
+    return Status::Failure(std::string(kMcsOpenMessage));
   return StopSequence(true);
 }
 
@@ -521,6 +525,8 @@ Status TWorkstationController::Clear() {
 Status TWorkstationController::ClearAndRestart() {
   if (ws_.Offline())
     return Status::Failure("Offline: there is no analyser to acquire from.");
+  if (McsShown())
+    return Status::Failure(std::string(kMcsOpenMessage));
   if (Status ended = EndRunningAcquisition(); !ended)
     return ended;
   platform_.StatusTimer.Stop();
@@ -1119,12 +1125,13 @@ Status TWorkstationController::SetTwoByteEvents(bool on) {
 }
 
 void TWorkstationController::RestartStatusPoll() {
-  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning && !closed_)
+  // Not while the MCS window is shown: the poll discards the port's input, the MCS run's events among it.
+  if (!ws_.Offline() && !ws_.Settings.Options.RadNetMode && !acq_.TimerRunning && !closed_ && !McsShown())
     platform_.StatusTimer.Start(30000);
 }
 
 void TWorkstationController::StatusTimerTimer() {
-  if (ws_.Offline() || ws_.Closing)
+  if (ws_.Offline() || ws_.Closing || McsShown()) // the poll discards input: not under the MCS run
     return;
   for (int slot : {1, 2}) {
     if (slot == 2 && !ws_.DualMcaMode)

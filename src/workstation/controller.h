@@ -27,6 +27,8 @@
 #include "files/usf/usf_file.h"
 #include "monitor/alarms.h"
 #include "monitor/roi_bar_graph.h"
+#include "mcs/mcs_run.h"
+#include "mcs/mcs_settings.h"
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
@@ -46,6 +48,7 @@
 #include "roi/roi_efficiency.h"
 #include "roi/roi_reports.h"
 #include "roi/roi_set.h"
+#include "workstation/mcs_view.h"
 #include "workstation/view.h"
 
 namespace zelk::workstation {
@@ -589,6 +592,41 @@ public:
   std::string LastScriptCaption() const;
   bool LastScriptAvailable() const { return !ws_.Settings.Values.LastScript.empty(); }
 
+  // ---- multichannel scaling: the modal "ZELK-II MCS" window (controller_mcs.cpp) --------------------------
+  // While the window is shown the main acquisition and the status poll do not run (a Start or Stop, also from an
+  // external command, is refused with kMcsOpenMessage): the window's run is the only user of MCA 1's stream.
+  static constexpr std::string_view kMcsOpenMessage =
+      "The MCS window is open: the main acquisition cannot be started or stopped until it is closed.";
+  // "Mult&i Channel Scaling Mode..." and the "MCS" tool button: a running acquisition stops, the status poll
+  // stops, 250 ms, the "MCS Files" folder is made (refused with a message naming it when it cannot be), the
+  // MCS settings are read (unusable values named) and the run starts clear. The window gives itself and its
+  // 10-ms step timer for as long as it is shown. False when refused.
+  bool OpenMcs(TMcsView& view, platform::Timer& stepTimer);
+  // The close box and "E&xit": asks the close question (No keeps the window, false); Yes stops, writes the MCS
+  // settings to the settings file and starts the status poll again. ask = false skips the question.
+  bool CloseMcs(bool ask = true);
+  bool McsShown() const { return mcsView_ != nullptr; }
+  std::string McsCaption() const; // "ZELK-II MCS"
+  // F9 .. F12 and the "&Utility" menu.
+  Status McsGo();
+  Status McsStop();
+  void McsKill();
+  Status McsClearAndRestart();
+  void McsStepTimerTimer();
+  const mcs::TMcsRun& McsRun() const { return *mcsRun_; }
+  const mcs::TMcsSettings& McsSettings() const { return mcsSettings_; }
+  // An edit of the window's settings; the trace's unit stays as it is from Go until Kill.
+  void ChangeMcsSettings(const std::function<void(mcs::TMcsSettings&)>& change);
+  const std::filesystem::path& McsFolder() const { return mcsFolder_; }
+  // The "&File" saves: the dialog on the "MCS Files" folder, then the file. A save while acquiring writes the
+  // run as it stands and the run goes on. False when nothing was written (a failure is shown).
+  bool SaveMcsChart(bool excel);
+  bool SaveMcsLowActivity(bool excel);
+  Status SaveMcsChartTo(const std::filesystem::path& path, bool excel);
+  Status SaveMcsLowActivityTo(const std::filesystem::path& path, bool excel);
+  // The texts of the window: the battery of its status line ("6.45 V", empty before a reading).
+  std::string McsBatteryText() const;
+
   // ---- close
   // Runs the close sequence, at once when no sequence holds a port, else once they have finished (bounded).
   // True when the program may end now; the view's CloseWindow is called when it ends later.
@@ -751,6 +789,15 @@ private:
   analysis::TChannelArray librarySmoothed_; // its running mean
   roi::TLibraryCompactTable libraryTable_;
   bool spectrumInteresting_ = false;
+  // ---- multichannel scaling (controller_mcs.cpp)
+  mcs::TMcsEnv McsEnv();
+  void McsChangedNow();
+  TMcsView* mcsView_ = nullptr;
+  platform::Timer* mcsTimer_ = nullptr;
+  mcs::TMcsSettings mcsSettings_;
+  std::unique_ptr<mcs::TMcsRun> mcsRun_ = std::make_unique<mcs::TMcsRun>();
+  std::filesystem::path mcsFolder_;
+  // ---- end of multichannel scaling
   bool closePending_ = false;
   bool closed_ = false;
   TMainViewState state_;

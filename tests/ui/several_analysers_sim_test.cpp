@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "script/ui/data_dialogs.h"
 #include <qcustomplot.h>
 
 #include "acquisition/acquisition_update.h"
@@ -35,8 +37,8 @@ class AliasEntryDriver {
 public:
   explicit AliasEntryDriver(QString text) : text_(std::move(text)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* entry = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-        entry->setTextValue(text_);
+      if (auto* entry = qobject_cast<script::ui::TfrmEnterData*>(QApplication::activeModalWidget())) {
+        entry->Field()->setText(text_);
         entry->accept();
       }
     });

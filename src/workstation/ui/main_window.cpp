@@ -59,6 +59,7 @@
 #include "device/ui/service_panel.h"
 #include "files/atomic_file.h"
 #include "files/number_format.h"
+#include "mcs/ui/mcs_window.h"
 #include "platform/command_socket.h"
 #include "platform/qt/command_server.h"
 #include "platform/qt/qt_platform.h"
@@ -215,6 +216,12 @@ void TfrmZELKMCA::DetectorAddClick() {
 void TfrmZELKMCA::DetectorRemoveClick() {
   device::ui::TfrmDeleteDetector window(DetectorEnv(), ctl_.HardwareTargetSlot(), this);
   window.exec();
+}
+
+void TfrmZELKMCA::McsClick() {
+  // The controller stops the acquisition and the status poll; the window is made, shown modally and destroyed.
+  mcs::ui::TfrmMCS frmMCS(ctl_, platform_.Prompts, this);
+  frmMCS.Run();
 }
 
 void TfrmZELKMCA::DetectorStatusClick() {
@@ -1205,7 +1212,7 @@ void TfrmZELKMCA::LockForSequence(bool lock) {
                                         t == "&Utility" || t == "Transfer")
       locked.push_back(menu);
   for (QObject* o : std::initializer_list<QObject*>{
-           mnuStart, mnuStop, mnuClearRestart, mnuRunScript, mnuRunLastScript, btnLastScript, mnuSequence,
+           mnuStart, mnuStop, mnuClearRestart, mnuRunScript, mnuRunLastScript, btnLastScript, mnuSequence, mnuMcs, btnMcs,
            pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClearGo,
            pnlAcquisition->chkPresetTime, pnlAcquisition->chkPresetCounts})
     locked.push_back(o);

@@ -134,6 +134,8 @@ public:
   void StopClick() { ctl_.Stop(); }
   void ClearClick() { ctl_.Clear(); }
   void ClearRestartClick() { ctl_.ClearAndRestart(); }
+  // "Mult&i Channel Scaling Mode..." and the "MCS" tool button: the modal MCS window until it closes.
+  void McsClick();
   void AcquisitionTimerTimer() { ctl_.AcquisitionTimerTimer(); }
   int ExternalCommand(const std::string& text) { return ctl_.ExternalCommand(text); }
   Status ConfirmDetectorFor(int slot) { return ctl_.ConfirmDetectorFor(slot); }
@@ -364,6 +366,8 @@ private:
   void LockForSequence(bool lock);
   QAction* mnuRunLastScript = nullptr;
   std::array<QAction*, 5> mnuUpdatePeriod{};
+  QAction* mnuMcs = nullptr;     // "Mult&i Channel Scaling Mode..."
+  QPushButton* btnMcs = nullptr; // the "MCS" tool button
   QActionGroup* grpUpdatePeriod = nullptr;
 
   // tool bar and status lines

@@ -242,6 +242,9 @@ void TfrmZELKMCA::BuildMenus() {
                      : entry == mnuRingOnce ? TEndSound::RingOnce
                                             : TEndSound::RingUntilAcknowledged);
   });
+  mnuAcquisition->addSeparator();
+  mnuMcs = mnuAcquisition->addAction("Mult&i Channel Scaling Mode...", this, [this] { McsClick(); });
+  mnuMcs->setStatusTip("Record the count rate against time in the MCS window");
 
   mnuAcquisition->addSeparator();
   mnuRunScript = mnuAcquisition->addAction("Run Script...", this, [this] { ctl_.RunScriptFromDialog(); });
@@ -400,6 +403,11 @@ void TfrmZELKMCA::BuildPanels() {
   auto* toolBar = addToolBar("Tools");
   toolBar->setObjectName("tbMain");
   toolBar->setMovable(false);
+  btnMcs = new QPushButton("MCS", toolBar);
+  btnMcs->setObjectName("btnMcs");
+  btnMcs->setStatusTip("Multichannel scaling: the count rate against time");
+  connect(btnMcs, &QPushButton::clicked, this, [this] { McsClick(); });
+  toolBar->addWidget(btnMcs);
   toolBar->addWidget(new QLabel(" Nuclide: ", toolBar));
   cmbNuclides = new QComboBox(toolBar);
   cmbNuclides->setObjectName("cmbNuclides");
@@ -880,6 +888,8 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("Show X Axis as Energy (MeV)", mnuAxisMeV);
   entries_.Register("ECal Fit...", mnuEnergyFit);
   entries_.Register("Shape Calibrate...", mnuShapeCalibrate);
+  entries_.Register("Mult&i Channel Scaling Mode...", mnuMcs);
+  entries_.Register(entry::kMcsButton, btnMcs);
   entries_.Register("Advanced Shape and Eff Calibrate...", mnuShapeEffCalibrate);
   entries_.Register("Show Isotope &Lines", mnuShowIsotopeLines);
   entries_.Register("Show Isotope &Data", mnuShowIsotopeData);
