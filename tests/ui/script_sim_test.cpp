@@ -1,7 +1,7 @@
 // Scripts and sequential spectra in the main window against real simulators: a script counts four analysers
 // to their preset, saves, loads an ROI set and writes every analyser's report and count record, each equal to
 // its simulator's tally; a stop by hand ends the wait with its message; a series of three spectra of a steady
-// source gives three equal totals, and "Stop!" during its gap starts nothing.
+// source gives three equal totals that add up to the simulator's tally, and "Stop!" or closing during its gap starts nothing.
 #include <QCoreApplication>
 #include <QTimer>
 #include <fstream>
@@ -95,7 +95,7 @@ TEST(ScriptSimTest, AScriptCountsFourAnalysersAndWritesTheirReportsAndRecords) {
   ASSERT_TRUE(ctl.RunScript(script)) << ::testing::PrintToString(op.prompts.Texts());
   EXPECT_TRUE(op.prompts.Texts().empty()) << ::testing::PrintToString(op.prompts.Texts());
 
-  // The spectrum file holds slot 1's counts.
+  // The spectrum file holds slot 1's counts: every pulse its simulator counted.
   const auto saved = FilesIn(home.Path() / "run");
   ASSERT_EQ(saved.size(), 1u);
   const auto text = files::ReadWholeFile(saved[0]);
@@ -106,6 +106,7 @@ TEST(ScriptSimTest, AScriptCountsFourAnalysersAndWritesTheirReportsAndRecords) {
   for (int c = 0; c < window.Workstation().Slot(1).Spectrum.ChannelCount && std::getline(lines, line); ++c)
     fileTotal += files::ParseReal(line.substr(0, line.find(','))).value_or(0);
   EXPECT_DOUBLE_EQ(fileTotal, core::TotalCounts(window.Workstation().Slot(1).Spectrum));
+  EXPECT_NEAR(fileTotal, TallyOver(testing::RequestTally(*sims[0], home.Path() / "tally1"), 0, 4095), 0.5);
 
   // One report and one record per analyser; each record's gross counts are its simulator's over the ROIs.
   std::vector<std::string> records;
@@ -148,10 +149,10 @@ TEST(ScriptSimTest, AScriptCountsFourAnalysersAndWritesTheirReportsAndRecords) {
   window.close();
 }
 
-TEST(ScriptSimTest, ASeriesOfASteadySourceGivesEqualSpectraAndStopDuringTheGapStartsNothing) {
+TEST(ScriptSimTest, ASeriesOfASteadySourceGivesEqualSpectraAndStopOrCloseInTheGapStartsNothing) {
   testing::TestApplication();
   testing::TempFolder home;
-  LinkedSim sim(home.Path(), 1, {"--steady", "--single-line", "661.657", "--rate-schedule", "0:300"});
+  LinkedSim sim(home.Path(), 1, {"--steady", "--single-line", "661.657", "--rate-schedule", "0:300", "--tally", (home.Path() / "tally").string()});
   testing::OnlineWindow op;
   auto& window = op.window;
   op.prompts.answers = {platform::PromptAnswer::No};
@@ -180,24 +181,37 @@ TEST(ScriptSimTest, ASeriesOfASteadySourceGivesEqualSpectraAndStopDuringTheGapSt
       total += files::ParseReal(line.substr(0, line.find(','))).value_or(0);
     totals.push_back(total);
   }
-  // The second and third spectra agree within 1 %. The first counts 5 to 8 % more (about 0.2 s longer on the
-  // analyser than the 5 s preset): a fault of the first acquisition after the window opens, not yet found.
-  EXPECT_NEAR(totals[2] / totals[1], 1.0, 0.01) << ::testing::PrintToString(totals);
-  EXPECT_NEAR(totals[0] / totals[1], 1.0, 0.10) << ::testing::PrintToString(totals);
-  EXPECT_GT(totals[1], 1000);
+  // 300 pulses a second for 5 s each: the three agree within 1 %, none counted short of its preset (a clock
+  // whose ticks drift ended acquisitions at 4.8 s) or far beyond it, and together they are every pulse the
+  // simulator counted.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(totals[static_cast<std::size_t>(k)] / totals[0], 1.0, 0.01) << ::testing::PrintToString(totals);
+    EXPECT_GE(totals[static_cast<std::size_t>(k)], 1485) << ::testing::PrintToString(totals);
+    EXPECT_LE(totals[static_cast<std::size_t>(k)], 1590) << ::testing::PrintToString(totals);
+  }
+  EXPECT_NEAR(totals[0] + totals[1] + totals[2], TallyOver(testing::RequestTally(sim, home.Path() / "tally"), 0, 4095), 0.5);
 
-  // A continuous series stopped during its gap: the analyser hears no further start.
+  // A continuous series stopped or closed during its gap: the analyser hears no further start.
   s.Continuous = true;
-  ASSERT_TRUE(ctl.LockSequence(s));
-  ctl.GoSequence();
-  for (int i = 0; i < 200 && ctl.Sequence().TimeLabel != acquisition::kSequenceGapLabel; ++i)
-    testing::Serve(50);
-  ASSERT_EQ(ctl.Sequence().TimeLabel, acquisition::kSequenceGapLabel);
-  const std::string before = sim.ReceivedHex();
-  ctl.StopSequenceRun();
-  testing::Serve(3500);
-  EXPECT_EQ(testing::FindBytes(sim.ReceivedHex(), "47", before.size()), std::string::npos) << "no G after Stop!";
-  ctl.CloseSequenceWindow(s);
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closed in the gap" : "Stop! in the gap");
+    if (closing)
+      ASSERT_TRUE(ctl.ShowSequenceWindow());
+    ASSERT_TRUE(ctl.LockSequence(s));
+    ctl.GoSequence();
+    for (int i = 0; i < 200 && ctl.Sequence().TimeLabel != acquisition::kSequenceGapLabel; ++i)
+      testing::Serve(50);
+    ASSERT_EQ(ctl.Sequence().TimeLabel, acquisition::kSequenceGapLabel);
+    const std::string before = sim.ReceivedHex();
+    if (closing)
+      ctl.CloseSequenceWindow(s);
+    else
+      ctl.StopSequenceRun();
+    testing::Serve(3500);
+    EXPECT_EQ(testing::FindBytes(sim.ReceivedHex(), "47", before.size()), std::string::npos) << "no G follows";
+    if (!closing)
+      ctl.CloseSequenceWindow(s);
+  }
   op.operatorAtTheWindows.Stop();
   op.prompts.answers = {platform::PromptAnswer::No, platform::PromptAnswer::Yes};
   window.close();
