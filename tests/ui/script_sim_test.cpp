@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "acquisition/ui/sequence_window.h"
 #include "files/atomic_file.h"
 #include "files/number_format.h"
 #include "online_window.h"
@@ -167,8 +168,16 @@ TEST(ScriptSimTest, ASeriesOfASteadySourceGivesEqualSpectraAndStopOrCloseInTheGa
   s.GapSeconds = 2;
   ASSERT_TRUE(ctl.LockSequence(s));
   ctl.GoSequence();
-  for (int i = 0; i < 600 && ctl.Sequence().Message != acquisition::SequenceFinishedText(s); ++i)
+  bool shot = false;
+  for (int i = 0; i < 600 && ctl.Sequence().Message != acquisition::SequenceFinishedText(s); ++i) {
     testing::Serve(100);
+    if (!shot && ctl.Sequence().Message.find("#2") != std::string::npos && ctl.Sequence().TimeLeft == 2 &&
+        window.SequenceWindow()) {
+      testing::SaveScreenshotIfAsked(window, "series_running_main");
+      testing::SaveScreenshotIfAsked(*window.SequenceWindow(), "series_running_panel");
+      shot = true;
+    }
+  }
   ASSERT_EQ(ctl.Sequence().Message, acquisition::SequenceFinishedText(s));
   std::vector<double> totals;
   for (int k = 1; k <= 3; ++k) {

@@ -55,6 +55,7 @@ TEST(SequenceWindowTest, ShowingLocksTheAcquisitionControlsAndClosingRestoresThe
   auto* bar = window.findChild<acquisition::ui::TAcquisitionBar*>();
   ASSERT_NE(bar, nullptr);
   const bool clearGoBefore = bar->btbtnClearGo->isEnabled();
+  const bool clearBefore = bar->btbtnClear->isEnabled();
   const bool presetBefore = bar->chkPresetTime->isEnabled();
   QAction* file = nullptr;
   for (QAction* a : window.menuBar()->actions())
@@ -73,6 +74,7 @@ TEST(SequenceWindowTest, ShowingLocksTheAcquisitionControlsAndClosingRestoresThe
   EXPECT_TRUE(sequence->rdoLetters->isChecked());
   EXPECT_FALSE(file->isEnabled());
   EXPECT_FALSE(bar->btbtnClearGo->isEnabled());
+  EXPECT_FALSE(bar->btbtnClear->isEnabled()) << "a clear in the middle of a series would lose its counts";
   EXPECT_FALSE(bar->chkPresetTime->isEnabled());
   EXPECT_TRUE(bar->intedtPresetTime->isReadOnly());
 
@@ -93,6 +95,7 @@ TEST(SequenceWindowTest, ShowingLocksTheAcquisitionControlsAndClosingRestoresThe
   EXPECT_EQ(window.SequenceWindow(), nullptr);
   EXPECT_TRUE(file->isEnabled());
   EXPECT_EQ(bar->btbtnClearGo->isEnabled(), clearGoBefore);
+  EXPECT_EQ(bar->btbtnClear->isEnabled(), clearBefore);
   EXPECT_EQ(bar->chkPresetTime->isEnabled(), presetBefore);
   EXPECT_FALSE(bar->intedtPresetTime->isReadOnly());
   std::ifstream ini(home.Path() / "ZELK_II.ini");

@@ -99,6 +99,8 @@ TAcquisitionBar::TAcquisitionBar(QWidget* parent) : QWidget(parent) {
   fltedtSerialFactor1->setObjectName("fltedtSerialFactor1");
   fltedtSerialFactor1->setReadOnly(true);
   fltedtSerialFactor1->setMaximumWidth(70);
+  // A narrow window squeezed the factor to its last digits ("000" for 1.000).
+  fltedtSerialFactor1->setMinimumWidth(fltedtSerialFactor1->fontMetrics().horizontalAdvance("10.000") + 14);
   layout->addWidget(fltedtSerialFactor1);
   fltedtSerialFactor[0] = fltedtSerialFactor1;
   const auto field = [this, layout](const QString& name, const QString& tip) {

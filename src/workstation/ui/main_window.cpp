@@ -192,7 +192,8 @@ TWorkstationController::TChooserView TfrmZELKMCA::ShowAcquisitionButtons() {
     pnlAcquisition->btbtnClearGo->setEnabled(view.ClearGoEnabled);
   }
   if (frmSequence_) // the series alone starts, stops and clears
-    for (QWidget* b : {pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClearGo})
+    for (QWidget* b : {pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClear,
+                       pnlAcquisition->btbtnClearGo})
       b->setEnabled(false);
   return view;
 }
@@ -1212,9 +1213,9 @@ void TfrmZELKMCA::LockForSequence(bool lock) {
                                         t == "&Utility" || t == "Transfer")
       locked.push_back(menu);
   for (QObject* o : std::initializer_list<QObject*>{
-           mnuStart, mnuStop, mnuClearRestart, mnuRunScript, mnuRunLastScript, btnLastScript, mnuSequence, mnuMcs, btnMcs,
-           pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClearGo,
-           pnlAcquisition->chkPresetTime, pnlAcquisition->chkPresetCounts})
+           mnuStart, mnuStop, mnuClear, mnuClearRestart, mnuRunScript, mnuRunLastScript, btnLastScript, mnuSequence, mnuMcs, btnMcs,
+           pnlAcquisition->btbtnGo, pnlAcquisition->btbtnStop, pnlAcquisition->btbtnClear,
+           pnlAcquisition->btbtnClearGo, pnlAcquisition->chkPresetTime, pnlAcquisition->chkPresetCounts})
     locked.push_back(o);
   for (int v : {kViewFullScreen, kViewHardware, kViewSampleInfo, kViewRoi, kViewPeaks, kViewRoiBased,
                 kViewRoiEfficiency, kViewLibrary})
