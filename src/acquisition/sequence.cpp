@@ -5,8 +5,7 @@ namespace zelk::acquisition {
 TSequenceSettings ReadSequenceSettings(const core::TIniFile& ini) {
   TSequenceSettings s;
   const auto whole = [&](std::string_view key, int fallback, int low) {
-    const auto value = ini.ReadInteger(kSequenceSection, key, fallback);
-    return value < low || value > 2147483647LL ? fallback : static_cast<int>(value);
+    return static_cast<int>(ini.ReadIntegerInRange(kSequenceSection, key, fallback, low, 2147483647LL));
   };
   s.Count = whole("NumCounts", s.Count, 0);
   s.Seconds = whole("MSSCountTime", s.Seconds, 1);

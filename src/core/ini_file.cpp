@@ -276,6 +276,16 @@ std::int64_t TIniFile::ReadInteger(std::string_view section, std::string_view ke
   return *value;
 }
 
+std::int64_t TIniFile::ReadIntegerInRange(std::string_view section, std::string_view key, std::int64_t defaultValue,
+                                          std::int64_t low, std::int64_t high, bool* unreadable) const {
+  bool bad = false;
+  const std::int64_t value = ReadInteger(section, key, defaultValue, &bad);
+  bad = bad || value < low || value > high;
+  if (unreadable)
+    *unreadable = bad;
+  return bad ? defaultValue : value;
+}
+
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue, bool* unreadable) const {
   if (unreadable)
     *unreadable = false;

@@ -49,6 +49,9 @@ public:
   // Decimal integers with optional sign; "$FF" and "0xFF" hexadecimal forms are read too.
   std::int64_t ReadInteger(std::string_view section, std::string_view key, std::int64_t defaultValue,
                            bool* unreadable = nullptr) const;
+  // An integer within low..high; one outside the range is taken as unreadable (the default, *unreadable set).
+  std::int64_t ReadIntegerInRange(std::string_view section, std::string_view key, std::int64_t defaultValue,
+                                  std::int64_t low, std::int64_t high, bool* unreadable = nullptr) const;
   // An integer: 0 is false, anything else true; "true"/"false" are read too.
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue, bool* unreadable = nullptr) const;
   // A finite real with '.' or ',' as decimal separator.

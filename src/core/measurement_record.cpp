@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "files/number_format.h"
 
@@ -237,6 +238,16 @@ std::int64_t EventWeight(std::int64_t pulseCount, std::int64_t deadTimeCap) {
 
 double BatteryVoltsFromRaw(int batteryRaw) {
   return batteryRaw / 1024.0 * 12.0;
+}
+
+const TDetector* DetectorRowOf(const TMcaSlot& slot) {
+  const int row = slot.SelectedDetector;
+  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
+                                                                    : nullptr;
+}
+
+TDetector* DetectorRowOf(TMcaSlot& slot) {
+  return const_cast<TDetector*>(DetectorRowOf(std::as_const(slot)));
 }
 
 void ClearSlotCounts(TMcaSlot& slot) {

@@ -242,4 +242,8 @@ double BatteryVoltsFromRaw(int batteryRaw);
 // RateHistory and CountRateCpm, and empties StartedText and StoppedText.
 void ClearSlotCounts(TMcaSlot& slot);
 
+// The slot's selected row of its detector table; null when the selection names no row.
+const TDetector* DetectorRowOf(const TMcaSlot& slot);
+TDetector* DetectorRowOf(TMcaSlot& slot);
+
 } // namespace zelk::core

@@ -33,11 +33,9 @@ TMcsSettingsRead ReadMcsSettings(const core::TIniFile& ini) {
   // A value that would divide by zero (or run past the second history) takes its default and is named.
   const auto bounded = [&](const char* key, long long def, long long lo, long long hi) {
     bool unreadable = false;
-    const long long value = ini.ReadInteger(sec, key, def, &unreadable);
-    if (unreadable || value < lo || value > hi) {
+    const long long value = ini.ReadIntegerInRange(sec, key, def, lo, hi, &unreadable);
+    if (unreadable)
       unusable.push_back(key);
-      return def;
-    }
     return value;
   };
   s.ChnLo = static_cast<int>(integer("ChnLo", d.ChnLo, 0, 4095));

@@ -33,11 +33,9 @@ public:
     if (!ini_.HasKey(kAlarmsSection, key))
       return fallback;
     bool unreadable = false;
-    const long long value = ini_.ReadInteger(kAlarmsSection, key, fallback, &unreadable);
-    if (unreadable || value < lo || value > hi) {
+    const long long value = ini_.ReadIntegerInRange(kAlarmsSection, key, fallback, lo, hi, &unreadable);
+    if (unreadable)
       bad_.push_back(key);
-      return fallback;
-    }
     return value;
   }
 

@@ -50,13 +50,6 @@ std::string PowerText(double volts) {
   return files::FormatFixed(volts, 2) + " V";
 }
 
-// The selected detector row of a slot; null when the selection names no row.
-const core::TDetector* SelectedRowOf(const core::TMcaSlot& slot) {
-  const int row = slot.SelectedDetector;
-  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
-                                                                    : nullptr;
-}
-
 // The HV a slot may be set to: its not-to-exceed voltage, at most its HV unit.
 double HvBoundOf(const core::TMcaSlot& slot) {
   const auto& s = slot.Settings;
@@ -176,7 +169,7 @@ void TWorkstationController::Publish() {
 }
 
 void TWorkstationController::ShowDetectorInStatusLine() {
-  const core::TDetector* row = SelectedRowOf(ws_.Slot(1));
+  const core::TDetector* row = core::DetectorRowOf(ws_.Slot(1));
   if (!row)
     return;
   state_.Status[0].DetectorSerial = row->Text(core::detector_column::kSerialNumber);
@@ -184,7 +177,7 @@ void TWorkstationController::ShowDetectorInStatusLine() {
 }
 
 void TWorkstationController::ReloadEnergyCalibration() {
-  if (const core::TDetector* row = SelectedRowOf(ws_.Slot(1)))
+  if (const core::TDetector* row = core::DetectorRowOf(ws_.Slot(1)))
     ws_.EnergyCalibration = analysis::EnergyCalibrationFromDetector(*row);
 }
 
@@ -1394,32 +1387,34 @@ core::TDetector& CalibrationRowOf(core::TMcaSlot& slot) {
 
 } // namespace
 
-const analysis::TSpectrumAnalysis& TWorkstationController::PrepareSpectrumAnalysis() {
+analysis::TSpectrumAnalysisInput TWorkstationController::SpectrumAnalysisInput(int slot) const {
+  const bool first = slot == 1;
   analysis::TSpectrumAnalysisInput input;
-  input.Slot1 = &ws_.Slot(1).Spectrum;
-  input.Slot2 = ws_.DualMcaMode ? &ws_.Slot(2).Spectrum : nullptr;
-  input.RealTimeSec = ws_.Slot(1).Spectrum.RealTimeSec;
-  input.BackgroundRate = background_ ? &backgroundRate_ : nullptr;
+  input.Slot1 = &ws_.Slot(slot).Spectrum;
+  input.Slot2 = first && ws_.DualMcaMode ? &ws_.Slot(2).Spectrum : nullptr;
+  input.RealTimeSec = ws_.Slot(slot).Spectrum.RealTimeSec;
+  input.BackgroundRate = first && background_ ? &backgroundRate_ : nullptr;
   input.Sensitivity = ws_.Settings.Values.Sensitivity;
   input.Smooth = ws_.Settings.Values.Smooth;
-  analysis::PrepareSpectrumAnalysis(input, analysis_);
+  return input;
+}
+
+const analysis::TSpectrumAnalysis& TWorkstationController::PrepareSpectrumAnalysis() {
+  analysis::PrepareSpectrumAnalysis(SpectrumAnalysisInput(1), analysis_);
   view_.Debug("Baseline: " + std::to_string(analysis_.BaselineRegionCount) + " peak regions removed");
   return analysis_;
 }
 
 const core::TDetector* TWorkstationController::CalibrationDetector() const {
-  return SelectedRowOf(ws_.Slot(1));
+  return core::DetectorRowOf(ws_.Slot(1));
 }
 
 core::TDetector* TWorkstationController::SelectedDetectorRow() {
-  auto& slot = ws_.Slot(1);
-  const int row = slot.SelectedDetector;
-  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
-                                                                    : nullptr;
+  return core::DetectorRowOf(ws_.Slot(1));
 }
 
 void TWorkstationController::ReloadShapeCalibration() {
-  const core::TDetector* row = SelectedRowOf(ws_.Slot(1));
+  const core::TDetector* row = core::DetectorRowOf(ws_.Slot(1));
   if (!row)
     return;
   auto load = analysis::LoadShapeCalibration(ws_.Paths.CalFiles, *row);

@@ -50,6 +50,7 @@
 #include "roi/roi_set.h"
 #include "workstation/mcs_view.h"
 #include "workstation/view.h"
+#include "platform/program_runner.h"
 
 namespace zelk::workstation {
 
@@ -63,6 +64,7 @@ struct TControllerPlatform {
   platform::EventQueue& Queue;
   std::function<std::unique_ptr<platform::SerialLink>()> NewLink;   // a closed serial link
   std::function<std::vector<std::filesystem::path>()> SystemPorts;  // the machine's serial ports
+  platform::ProgramRunner& Programs; // the library editor and the N42 converter
 };
 
 enum class TEndSound { None, RingOnce, RingUntilAcknowledged };
@@ -397,6 +399,18 @@ public:
   // library the settings remember; cancelling reloads the current library.
   bool ChooseAndLoadLibrary();
   void RefreshLibrary();
+  // "&Open Library Editor...": starts the edition's library editor from the program's folder, without
+  // arguments and without waiting; the edits reach the workstation with the next load or refresh.
+  void OpenLibraryEditor();
+
+  // ---- "Import N42 File..."
+  // The open dialog of N42 files, then ImportN42FileFrom.
+  bool ImportN42File();
+  // Converts the file with the converter beside the program, waits for its end (the windows stay responsive)
+  // and loads "<file>.usf" into MCA #1 when, and only when, the converter wrote it; otherwise "Unable to
+  // complete the conversion" and nothing is loaded. One conversion at a time.
+  bool ImportN42FileFrom(const std::filesystem::path& n42);
+  bool ImportRunning() const { return importRunning_; }
 
   // ---- peak search ("Peak-Based" panel; scripts and the monitoring cycle run the same)
   // The search settings as the panel shows them: the settings file's keys and the panel's own options.
@@ -768,9 +782,16 @@ private:
   bool ShowStoredReport(const std::optional<std::filesystem::path>& path, const std::string& title,
                         std::string_view notFound);
   void ClearRoiResults();
-  void FillRoiCounts();
+  // What the analyses of a slot's spectrum read. Slot 1 adds slot 2 in the dual layout and has the
+  // background; the other slots are analysed alone (a script's reports of every analyser).
+  analysis::TSpectrumAnalysisInput SpectrumAnalysisInput(int slot) const;
+  void FillRoiCounts(int slot, std::vector<double>& counts) const;
+  roi::TRoiAnalysisInput RoiAnalysisInput(int slot, const std::vector<double>& counts,
+                                          const analysis::TSpectrumAnalysis& work) const;
+  // Slot 1's, into the workstation's own work arrays.
+  void FillRoiCounts() { FillRoiCounts(1, roiCounts_); }
+  roi::TRoiAnalysisInput RoiAnalysisInput() const { return RoiAnalysisInput(1, roiCounts_, analysis_); }
   roi::TRoiEfficiencyInput RoiEfficiencyInput() const;
-  roi::TRoiAnalysisInput RoiAnalysisInput() const;
   roi::TRoiReportInput RoiReportInput() const;
   std::optional<TBackgroundSpectrum> background_;
   analysis::TChannelArray backgroundRate_{};
@@ -800,6 +821,7 @@ private:
   // ---- end of multichannel scaling
   bool closePending_ = false;
   bool closed_ = false;
+  bool importRunning_ = false; // a conversion is being waited for
   TMainViewState state_;
 };
 

@@ -179,25 +179,29 @@ Status TWorkstationController::SaveMcsLowActivityTo(const std::filesystem::path&
   return written;
 }
 
-bool TWorkstationController::SaveMcsChart(bool excel) {
+namespace {
+
+// The save dialog of an MCS table: "Save <what> as Excel Sheet" or "Save <what> as csv" in the MCS folder.
+std::optional<std::string> ChooseMcsTableFile(platform::Prompts& prompts, const std::filesystem::path& folder,
+                                              const std::string& what, bool excel) {
   platform::FileDialogRequest request;
   request.Save = true;
-  request.Title = excel ? "Save Chart as Excel Sheet" : "Save Chart as csv";
+  request.Title = "Save " + what + (excel ? " as Excel Sheet" : " as csv");
   request.Filter = std::string(excel ? mcs::kExcelFilter : mcs::kCsvFilter);
   request.DefaultSuffix = excel ? "xls" : "csv";
-  request.Folder = mcsFolder_.string();
-  const auto chosen = P().ChooseFile(request);
+  request.Folder = folder.string();
+  return prompts.ChooseFile(request);
+}
+
+} // namespace
+
+bool TWorkstationController::SaveMcsChart(bool excel) {
+  const auto chosen = ChooseMcsTableFile(P(), mcsFolder_, "Chart", excel);
   return chosen && SaveMcsChartTo(*chosen, excel);
 }
 
 bool TWorkstationController::SaveMcsLowActivity(bool excel) {
-  platform::FileDialogRequest request;
-  request.Save = true;
-  request.Title = excel ? "Save Low Activity data as Excel Sheet" : "Save Low Activity data as csv";
-  request.Filter = std::string(excel ? mcs::kExcelFilter : mcs::kCsvFilter);
-  request.DefaultSuffix = excel ? "xls" : "csv";
-  request.Folder = mcsFolder_.string();
-  const auto chosen = P().ChooseFile(request);
+  const auto chosen = ChooseMcsTableFile(P(), mcsFolder_, "Low Activity data", excel);
   return chosen && SaveMcsLowActivityTo(*chosen, excel);
 }
 

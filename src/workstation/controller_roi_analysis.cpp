@@ -48,13 +48,13 @@ std::string FileTimeText(std::filesystem::file_time_type time) {
 // ---- background spectrum
 
 // Slot 1's counts, with slot 2's added in the dual-analyser mode, as the ROI analyses sum them.
-void TWorkstationController::FillRoiCounts() {
-  const auto& one = ws_.Slot(1).Spectrum;
-  roiCounts_.assign(one.Counts.begin(), one.Counts.begin() + std::clamp(one.ChannelCount, 0, core::kMaxChannels));
-  if (ws_.DualMcaMode) {
+void TWorkstationController::FillRoiCounts(int slot, std::vector<double>& counts) const {
+  const auto& one = ws_.Slot(slot).Spectrum;
+  counts.assign(one.Counts.begin(), one.Counts.begin() + std::clamp(one.ChannelCount, 0, core::kMaxChannels));
+  if (slot == 1 && ws_.DualMcaMode) {
     const auto& two = ws_.Slot(2).Spectrum;
-    for (std::size_t i = 0; i < roiCounts_.size(); ++i)
-      roiCounts_[i] += two.Counts[i];
+    for (std::size_t i = 0; i < counts.size(); ++i)
+      counts[i] += two.Counts[i];
   }
 }
 
@@ -292,18 +292,19 @@ bool TWorkstationController::RoiAnalysisPanelAllowed() {
   return true;
 }
 
-roi::TRoiAnalysisInput TWorkstationController::RoiAnalysisInput() const {
+roi::TRoiAnalysisInput TWorkstationController::RoiAnalysisInput(int slot, const std::vector<double>& counts,
+                                                                const analysis::TSpectrumAnalysis& work) const {
+  const bool first = slot == 1;
   roi::TRoiAnalysisInput input;
   input.Set = &roiSet_;
-  input.Counts = roiCounts_;
-  input.SmoothedNet = std::span<const double>(analysis_.SmoothedNet.data(),
-                                              std::min(analysis_.SmoothedNet.size(), roiCounts_.size()));
-  if (background_)
+  input.Counts = counts;
+  input.SmoothedNet = std::span<const double>(work.SmoothedNet.data(), std::min(work.SmoothedNet.size(), counts.size()));
+  if (first && background_)
     input.Background = roi::TRoiBackground{background_->Counts, background_->CountingTimeSec};
-  input.RealTimeSec = ws_.Slot(1).Spectrum.RealTimeSec;
+  input.RealTimeSec = ws_.Slot(slot).Spectrum.RealTimeSec;
   input.Efficiencies = &roiEfficiency_;
   input.Options = RoiAnalysisOptions();
-  input.Options.DualMca = ws_.DualMcaMode;
+  input.Options.DualMca = first && ws_.DualMcaMode;
   return input;
 }
 

@@ -19,12 +19,6 @@ namespace {
 // How often the wait for a preset end looks again; the window stays responsive in between.
 constexpr int kScriptWaitStepMs = 50;
 
-const core::TDetector* SelectedRow(const core::TMcaSlot& slot) {
-  const int row = slot.SelectedDetector;
-  return row >= 0 && row < static_cast<int>(slot.Detectors.size()) ? &slot.Detectors[static_cast<std::size_t>(row)]
-                                                                    : nullptr;
-}
-
 script::TLocalTime LocalTimeOf(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
@@ -134,31 +128,10 @@ public:
   Result<script::TScriptSlotRecords> AnalyseSlot(int slot) override {
     const auto& s = c_.ws_.Slot(slot);
     const auto index = static_cast<std::size_t>(slot - 1);
-    const bool dual = slot == 1 && c_.ws_.DualMcaMode;
     const bool background = slot == 1 && c_.background_.has_value(); // backgrounds are slot 1's
-    analysis::TSpectrumAnalysisInput prep;
-    prep.Slot1 = &s.Spectrum;
-    prep.Slot2 = dual ? &c_.ws_.Slot(2).Spectrum : nullptr;
-    prep.RealTimeSec = s.Spectrum.RealTimeSec;
-    prep.BackgroundRate = background ? &c_.backgroundRate_ : nullptr;
-    prep.Sensitivity = c_.ws_.Settings.Values.Sensitivity;
-    prep.Smooth = c_.ws_.Settings.Values.Smooth;
-    analysis::PrepareSpectrumAnalysis(prep, work_);
-    const int n = std::clamp(s.Spectrum.ChannelCount, 0, core::kMaxChannels);
-    counts_.assign(s.Spectrum.Counts.begin(), s.Spectrum.Counts.begin() + n);
-    if (dual)
-      for (int i = 0; i < n; ++i)
-        counts_[static_cast<std::size_t>(i)] += c_.ws_.Slot(2).Spectrum.Counts[static_cast<std::size_t>(i)];
-    roi::TRoiAnalysisInput input;
-    input.Set = &c_.roiSet_;
-    input.Counts = counts_;
-    input.SmoothedNet = std::span<const double>(work_.SmoothedNet.data(), std::min(work_.SmoothedNet.size(), counts_.size()));
-    if (background)
-      input.Background = roi::TRoiBackground{c_.background_->Counts, c_.background_->CountingTimeSec};
-    input.RealTimeSec = s.Spectrum.RealTimeSec;
-    input.Efficiencies = &c_.roiEfficiency_;
-    input.Options = c_.RoiAnalysisOptions();
-    input.Options.DualMca = dual;
+    analysis::PrepareSpectrumAnalysis(c_.SpectrumAnalysisInput(slot), work_);
+    c_.FillRoiCounts(slot, counts_);
+    const roi::TRoiAnalysisInput input = c_.RoiAnalysisInput(slot, counts_, work_);
     tables_[index] = roi::EmptyActivityTable();
     const auto result = roi::AnalyseRois(input, tables_[index]);
     if (result.Outcome != roi::TRoiAnalysisOutcome::Analysed)
@@ -170,7 +143,7 @@ public:
     records.Header = c_.CommonHeaderFields();
     auto& h = records.Header;
     h.AnalyserSerial = s.SerialNumber;
-    roi::SetDetectorFields(h, SelectedRow(s));
+    roi::SetDetectorFields(h, core::DetectorRowOf(s));
     h.CoarseGain = core::CoarseGainText(s.Settings.CoarseGainCode);
     h.FineGain = core::FineGainFactor(s.Settings.FineGainPosition);
     if (!background) {

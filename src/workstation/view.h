@@ -115,6 +115,8 @@ public:
   virtual void SequenceChanged() {}
   // A script started or ended, or the last script changed: the script entries and button follow.
   virtual void ScriptStateChanged() {}
+  // An N42 conversion started or ended: "Import N42 File..." is greyed while one runs.
+  virtual void ImportStateChanged() {}
   // The presets were set other than on the acquisition bar (a script): the bar shows them.
   virtual void PresetsChanged() {}
   // "Ring Until Acknowledged": the "Done!" window that beeps until acknowledged.

@@ -5,11 +5,13 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/pacer.h"
+#include "platform/program_runner.h"
 #include "platform/prompts.h"
 #include "platform/sound.h"
 
@@ -71,6 +73,34 @@ class SilentSound final : public platform::Sound {
 public:
   void Beep() override { ++beeps; }
   int beeps = 0;
+};
+
+// Programs the logic starts: recorded, nothing runs. A waited-for program first runs `onRun` (where a test
+// plays the program, e.g. writes the converter's output) and then ends with `exitCode`.
+class FakeProgramRunner final : public platform::ProgramRunner {
+public:
+  struct Start {
+    std::filesystem::path program;
+    std::vector<std::string> args;
+    bool waited = false;
+  };
+  std::vector<Start> starts;
+  bool startable = true;
+  int exitCode = 0;
+  std::function<void(const std::vector<std::string>&)> onRun;
+
+  bool StartDetached(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+    starts.push_back({program, args, false});
+    return startable;
+  }
+  std::optional<int> RunAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+    starts.push_back({program, args, true});
+    if (!startable)
+      return std::nullopt;
+    if (onRun)
+      onRun(args);
+    return exitCode;
+  }
 };
 
 // A fresh folder for one test, removed with everything in it afterwards.

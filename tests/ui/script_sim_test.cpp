@@ -204,8 +204,9 @@ TEST(ScriptSimTest, ASeriesOfASteadySourceGivesEqualSpectraAndStopOrCloseInTheGa
   s.Continuous = true;
   for (const bool closing : {false, true}) {
     SCOPED_TRACE(closing ? "closed in the gap" : "Stop! in the gap");
-    if (closing)
+    if (closing) {
       ASSERT_TRUE(ctl.ShowSequenceWindow());
+    }
     ASSERT_TRUE(ctl.LockSequence(s));
     ctl.GoSequence();
     for (int i = 0; i < 200 && ctl.Sequence().TimeLabel != acquisition::kSequenceGapLabel; ++i)

@@ -130,6 +130,7 @@ struct ControllerPlatform {
   FakeClock clock;
   FakePacer pacer{clock};
   SilentSound sound;
+  FakeProgramRunner programs;
   FakeTimer acquisitionTimer;
   FakeTimer statusTimer;
   FakeQueue queue{clock};
@@ -137,7 +138,7 @@ struct ControllerPlatform {
 
   workstation::TControllerPlatform Platform() {
     return {prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
-            [this] { return newLink(); }, [] { return std::vector<std::filesystem::path>{}; }};
+            [this] { return newLink(); }, [] { return std::vector<std::filesystem::path>{}; }, programs};
   }
 };
 

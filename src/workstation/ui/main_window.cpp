@@ -84,7 +84,8 @@ TfrmZELKMCA::TfrmZELKMCA(Platform platform)
               for (const auto& port : platform::SystemSerialPorts())
                 ports.emplace_back(port);
               return ports;
-            }},
+            },
+            programs_},
            *this),
       ws_(ctl_.Workstation()), acq_(ctl_.Acquisition()), display_(ctl_.Display()) {
   setObjectName("frmZELKMCA");

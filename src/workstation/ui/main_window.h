@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/prompts.h"
+#include "platform/qt/qt_program_runner.h"
 #include "platform/qt/qt_timer.h"
 #include "platform/sound.h"
 #include "workstation/controller.h"
@@ -170,6 +171,7 @@ public:
   std::optional<std::string> EnterDataEntry(const TDataEntry& entry) override;
   std::optional<std::array<std::string, 4>> ScanBarCodes(const std::array<bool, 4>& open) override;
   void ScriptStateChanged() override;
+  void ImportStateChanged() override { mnuImportN42->setEnabled(!ctl_.ImportRunning()); }
   void SequenceChanged() override;
   // The sequential spectra window while it is shown; null otherwise.
   acquisition::ui::TfrmSequence* SequenceWindow() const { return frmSequence_; }
@@ -262,6 +264,7 @@ private:
   platform::QtTimer tmrAcquisition_;
   platform::QtTimer tmrStatus_;
   platform::QtEventQueue queue_;
+  platform::QtProgramRunner programs_;
   TWorkstationController ctl_;
   core::TWorkstation& ws_;
   acquisition::TAcquisition& acq_;
@@ -359,6 +362,8 @@ private:
   QAction* mnuRingOnce = nullptr;
   QAction* mnuRingUntil = nullptr;
   QAction* mnuRunScript = nullptr;
+  QAction* mnuImportN42 = nullptr;
+  QAction* mnuOpenLibraryEditor = nullptr;
   QAction* mnuSequence = nullptr;
   acquisition::ui::TfrmSequence* frmSequence_ = nullptr;
   // The controls a series locks, with the enabled state each had, restored when its window closes.

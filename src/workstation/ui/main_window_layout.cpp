@@ -80,6 +80,8 @@ void TfrmZELKMCA::BuildMenus() {
   mnuLoadCalData = mnuFile->addAction("Load Cal Data from Spectrum File", this, [this] { ctl_.LoadCalData(); });
   mnuLoadCalData->setStatusTip("Take the energy calibration points of the loaded spectrum file for the detector");
   mnuLoadCalData->setEnabled(false);
+  mnuImportN42 = mnuFile->addAction("Import N42 File...", this, [this] { ctl_.ImportN42File(); });
+  mnuImportN42->setStatusTip("Convert an N42 spectrum file with Nuxport and load it into MCA #1");
   mnuFile->addSeparator();
   mnuExit = mnuFile->addAction("E&xit", this, &QWidget::close);
   mnuExit->setStatusTip("Close the workstation");
@@ -355,6 +357,9 @@ void TfrmZELKMCA::BuildMenus() {
     FillNuclideSelector();
   });
   mnuRefreshLibrary->setStatusTip("Read the nuclide library file again from the Library folder");
+  mnuOpenLibraryEditor = mnuLibrary->addAction("&Open Library Editor...", this, [this] { ctl_.OpenLibraryEditor(); });
+  mnuOpenLibraryEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+  mnuOpenLibraryEditor->setStatusTip("Start Isoforge to edit the nuclide library; Refresh Library reads the edits");
   mnuLibrary->addSeparator();
   mnuLibrary->addAction("Library-Based Analysis Panel", this, [this] { ViewButtonClick(kViewLibrary); })
       ->setStatusTip("Try every nuclide of the library against the spectrum, with activities");
@@ -864,6 +869,8 @@ void TfrmZELKMCA::RegisterEntries() {
   entries_.Register("E&xit", mnuExit);
   entries_.Register("&Full Screen", mnuFullScreen);
   entries_.Register("Refresh Library", mnuRefreshLibrary);
+  entries_.Register("Import N42 File...", mnuImportN42);
+  entries_.Register("&Open Library Editor...", mnuOpenLibraryEditor);
   entries_.Register("&Version Information...", mnuVersionInformation);
   entries_.Register("Full Screen", viewButtons_[kViewFullScreen]);
   entries_.Register("Sample Info", viewButtons_[kViewSampleInfo]);

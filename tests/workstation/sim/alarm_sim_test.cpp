@@ -70,13 +70,14 @@ TEST(AlarmSimTest, ARiseRaisesGrossAndDeltaAlarmsOnTheOutputsAndTheFallEndsTheGr
   testing::ScriptedPrompts prompts;
   platform::QtPacer pacer;
   testing::SilentSound sound;
+  testing::FakeProgramRunner programs;
   platform::SystemClock clock;
   platform::QtTimer acquisitionTimer, statusTimer;
   platform::QtEventQueue queue;
   testing::FakeView view;
   workstation::TWorkstationController ctl(
       {prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
-       [] { return std::make_unique<platform::QtSerialLink>(); }, [] { return std::vector<std::filesystem::path>{}; }},
+       [] { return std::make_unique<platform::QtSerialLink>(); }, [] { return std::vector<std::filesystem::path>{}; }, programs},
       view);
   ASSERT_TRUE(ctl.ChooseEdition("ZELK-II MCA"));
   ctl.ApplyCommandLine({});

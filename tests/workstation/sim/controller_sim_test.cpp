@@ -146,7 +146,7 @@ protected:
     ctl = std::make_unique<workstation::TWorkstationController>(
         workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
                                          [] { return std::make_unique<platform::QtSerialLink>(); },
-                                         [] { return std::vector<fs::path>{}; }},
+                                         [] { return std::vector<fs::path>{}; }, programs},
         view);
     ASSERT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
     ctl->ApplyCommandLine({});
@@ -254,6 +254,7 @@ protected:
   testing::ScriptedPrompts prompts;
   ArmedPacer pacer;
   testing::SilentSound sound;
+  testing::FakeProgramRunner programs;
   platform::SystemClock clock;
   platform::QtTimer acquisitionTimer;
   platform::QtTimer statusTimer;

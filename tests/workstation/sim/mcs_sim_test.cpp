@@ -61,7 +61,7 @@ protected:
     ctl = std::make_unique<workstation::TWorkstationController>(
         workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
                                          [] { return std::make_unique<platform::QtSerialLink>(); },
-                                         [] { return std::vector<std::filesystem::path>{}; }},
+                                         [] { return std::vector<std::filesystem::path>{}; }, programs},
         view);
     ASSERT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
     ctl->ApplyCommandLine({});
@@ -96,6 +96,7 @@ protected:
   testing::ScriptedPrompts prompts;
   platform::QtPacer pacer;
   testing::SilentSound sound;
+  testing::FakeProgramRunner programs;
   SimSpeedClock clock;
   platform::QtTimer acquisitionTimer;
   platform::QtTimer statusTimer;

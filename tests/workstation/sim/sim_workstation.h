@@ -39,7 +39,7 @@ protected:
     ctl = std::make_unique<workstation::TWorkstationController>(
         workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
                                          [] { return std::make_unique<platform::QtSerialLink>(); },
-                                         [] { return std::vector<std::filesystem::path>{}; }},
+                                         [] { return std::vector<std::filesystem::path>{}; }, programs},
         view);
     ASSERT_TRUE(ctl->ChooseEdition("ZELK-II MCA"));
     ctl->ApplyCommandLine({});
@@ -74,6 +74,7 @@ protected:
   ScriptedPrompts prompts;
   platform::QtPacer pacer;
   SilentSound sound;
+  FakeProgramRunner programs;
   platform::SystemClock clock;
   platform::QtTimer acquisitionTimer;
   platform::QtTimer statusTimer;
