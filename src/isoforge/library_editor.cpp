@@ -28,13 +28,13 @@ std::string Trimmed(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-// A stored number that is above zero.
-std::optional<std::string> PositiveNumber(const std::string& text) {
+// A stored number above zero and, for energies and yields, at most the fields' 1000000.
+std::optional<std::string> PositiveNumber(const std::string& text, double maximum = kMaxLineValue) {
   auto stored = NumberAsStored(text);
   if (!stored)
     return std::nullopt;
   const auto value = files::ParseReal(*stored);
-  if (!value || !(*value > 0))
+  if (!value || !(*value > 0) || *value > maximum)
     return std::nullopt;
   return stored;
 }
@@ -390,7 +390,7 @@ TAddIsotopeResult TLibraryEditor::AddIsotope(const TNewIsotope& isotope) {
     return TAddIsotopeResult::Incomplete;
   std::string name = Trimmed(isotope.Abbreviation);
   const std::string element = Trimmed(isotope.Element);
-  const auto halfLife = PositiveNumber(isotope.HalfLife);
+  const auto halfLife = PositiveNumber(isotope.HalfLife, 1e300);
   const auto energy = PositiveNumber(isotope.Energy);
   const auto yield = PositiveNumber(isotope.Yield);
   if (name.empty() || element.empty() || !IsUnitWord(isotope.Unit) || !halfLife || !energy || !yield) {

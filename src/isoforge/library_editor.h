@@ -14,6 +14,8 @@
 
 namespace zelk::isoforge {
 
+// Energy and yield fields of the add windows accept 0 to this.
+inline constexpr double kMaxLineValue = 1000000;
 inline constexpr const char* kProgramTitle = "ZELK Library Editor";
 inline constexpr const char* kHalfLifeUnits[] = {"seconds", "minutes", "hours", "days", "years"};
 
