@@ -103,16 +103,19 @@ Status TLibraryEditor::OpenFile(const std::filesystem::path& path) {
     prompts_.Message(read.Message(), platform::PromptIcon::Error);
     return read.ToStatus();
   }
-  TLibraryRows& library = read.Value();
+  OpenRows(std::move(read.Value()), path);
+  return Status::Success();
+}
+
+void TLibraryEditor::OpenRows(TLibraryRows library, std::filesystem::path path) {
   rows_ = std::move(library.Rows);
-  path_ = path;
+  path_ = std::move(path);
   open_ = true;
   modified_ = false;
   RebuildSelector();
   selected_ = selector_.empty() ? -1 : 0;
   if (!library.BadRows.empty())
-    prompts_.Message(BadRowsMessage(path.string(), library.BadRows), platform::PromptIcon::Warning);
-  return Status::Success();
+    prompts_.Message(BadRowsMessage(path_.string(), library.BadRows), platform::PromptIcon::Warning);
 }
 
 bool TLibraryEditor::Save() {

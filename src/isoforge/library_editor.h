@@ -79,6 +79,8 @@ public:
   // Reads the file into a temporary and takes it only when the read succeeded; on failure the message is
   // shown and the library on screen stays. Bad rows are listed once.
   Status OpenFile(const std::filesystem::path& path);
+  // Takes rows already read as the open library, unchanged; the bad rows are listed once.
+  void OpenRows(TLibraryRows library, std::filesystem::path path);
   // "&Save Lib.": the save dialog proposes the current path. True only when the file was written.
   bool Save();
   // Writes the rows to the path; on success the path becomes it and LibraryModified is cleared. On failure

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "analysis/nuclide_library.h"
 #include "files/atomic_file.h"
 #include "support/fakes.h"
 
@@ -349,6 +350,34 @@ TEST(LibraryEditorStartTest, LibraryFolderIsCreatedOrNamedInTheError) {
   ASSERT_FALSE(refused.Ok());
   EXPECT_EQ(refused.Message(), (folder.Path() / "file" / "Library").string());
   EXPECT_EQ(InterfaceVersionLine().rfind("Interface Version ", 0), 0u);
+}
+
+} // namespace
+} // namespace zelk::isoforge
+
+namespace zelk::isoforge {
+namespace {
+
+// What the editor saves is what the workstation's next load of the library sees.
+TEST(LibraryEditorWorkstationTest, WorkstationLoadSeesTheSavedEdits) {
+  testing::TempFolder folder;
+  testing::ScriptedPrompts prompts;
+  testing::SilentSound sound;
+  const auto path = folder.Path() / "ZELKLib.lib";
+  fs::copy_file(kLibraryData / "basic.lib", path);
+  TLibraryEditor editor(prompts, sound, folder.Path());
+  ASSERT_TRUE(editor.OpenFile(path));
+  editor.Select(2); // Cs-134, disabled
+  editor.SetNuclideEnabled(true);
+  editor.Select(1); // Co-60: the second line becomes primary
+  editor.SetPrimary(2);
+  ASSERT_TRUE(editor.SaveAs(path));
+
+  const auto load = analysis::LoadNuclideLibrary(folder.Path(), "ZELKLib.lib");
+  ASSERT_TRUE(load.Opened);
+  EXPECT_EQ(load.Library.EnabledNuclides,
+            (std::vector<std::string>{"Am-241", "Co-60", "Cs-134", "Cs-137", "Na-22"}));
+  EXPECT_EQ(load.Library.SearchTable[1].PrimaryEnergy, "1332.492");
 }
 
 } // namespace
