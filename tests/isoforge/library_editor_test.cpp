@@ -380,5 +380,14 @@ TEST(LibraryEditorWorkstationTest, WorkstationLoadSeesTheSavedEdits) {
   EXPECT_EQ(load.Library.SearchTable[1].PrimaryEnergy, "1332.492");
 }
 
+TEST(LibraryEditorWorkstationTest, ShippedLibraryAlreadyHasBarium133) {
+  testing::ScriptedPrompts prompts;
+  testing::SilentSound sound;
+  TLibraryEditor editor(prompts, sound, ".");
+  ASSERT_TRUE(editor.OpenFile(fs::path(ZELK_SOURCE_DIR) / "data/Library/ZELKLib.lib"));
+  EXPECT_EQ(editor.AddIsotope({"ba-133", "Barium", "10.5", "years", "356", "62", ""}), TAddIsotopeResult::Duplicate);
+  EXPECT_FALSE(editor.LibraryModified());
+}
+
 } // namespace
 } // namespace zelk::isoforge

@@ -22,6 +22,10 @@ TEST(LibraryRowsTest, CommaLibrarySavesByteForByteAndSemicolonLibraryWithTheSame
   ASSERT_TRUE(WriteLibraryRowsFile(folder.Path() / "out.lib", comma.Value().Rows));
   EXPECT_EQ(FileBytes(folder.Path() / "out.lib"), FileBytes(kLibraryData / "basic.lib"));
 
+  // The shipped library too.
+  const fs::path shipped = fs::path(ZELK_SOURCE_DIR) / "data/Library/ZELKLib.lib";
+  EXPECT_EQ(LibraryRowsText(ReadLibraryRowsFile(shipped).Value().Rows), FileBytes(shipped));
+
   const auto semicolon = ReadLibraryRowsFile(kLibraryData / "semicolon.lib");
   ASSERT_TRUE(semicolon.Ok());
   EXPECT_EQ(semicolon.Value().Rows, comma.Value().Rows);
