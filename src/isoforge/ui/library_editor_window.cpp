@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -172,19 +171,8 @@ TfrmLibraryEditor::TfrmLibraryEditor(platform::Prompts& prompts, platform::Sound
     }
   });
 
-  // The grid's own insert-row and delete-row keys.
-  auto* insertKey = new QShortcut(QKeySequence(Qt::Key_Insert), LinesGrid, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(insertKey, &QShortcut::activated, this, [this] {
-    const int k = CurrentLine();
-    editor_.InsertLine(k > 0 ? k : static_cast<int>(editor_.Lines().size()) + 1);
-    Redisplay();
-  });
-  auto* deleteKey =
-      new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), LinesGrid, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(deleteKey, &QShortcut::activated, this, [this] {
-    editor_.DeleteLine(CurrentLine());
-    Redisplay();
-  });
+  // The grid's own insert-row (Insert) and delete-row (Ctrl+Delete) keys are taken in eventFilter.
+  LinesGrid->installEventFilter(this);
   edtElement->installEventFilter(this);
 
   resize(820, 560);
@@ -395,6 +383,20 @@ bool TfrmLibraryEditor::eventFilter(QObject* watched, QEvent* event) {
     const auto mods = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier;
     if ((key->modifiers() & mods) == mods && key->key() == Qt::Key_R) {
       ToggleRawView();
+      return true;
+    }
+  }
+  if (watched == LinesGrid && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
+      const int k = CurrentLine();
+      editor_.InsertLine(k > 0 ? k : static_cast<int>(editor_.Lines().size()) + 1);
+      Redisplay();
+      return true;
+    }
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
+      editor_.DeleteLine(CurrentLine());
+      Redisplay();
       return true;
     }
   }

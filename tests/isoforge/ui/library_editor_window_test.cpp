@@ -216,6 +216,27 @@ TEST_F(LibraryEditorWindowTest, AddWindowsAddAndADuplicateStaysOpen) {
   EXPECT_TRUE(Mark(0, 2)->isChecked() && Mark(0, 3)->isChecked());
 }
 
+TEST_F(LibraryEditorWindowTest, InsertAndCtrlDeleteKeysOfTheGrid) {
+  OpenBasic();
+  Choose("*Co-60");
+  window.LinesGrid->setCurrentCell(1, 4);
+  QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+  QApplication::sendEvent(window.LinesGrid, &insert);
+  ASSERT_EQ(window.LinesGrid->rowCount(), 3);
+  EXPECT_EQ(Cell(1, 0), "Co-60");
+  EXPECT_EQ(Cell(1, 4), "");
+  EXPECT_EQ(window.LinesGrid->item(1, 1)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(Cell(2, 4), "1332.492");
+  QKeyEvent plainDelete(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(window.LinesGrid, &plainDelete);
+  EXPECT_EQ(window.LinesGrid->rowCount(), 3);
+  QKeyEvent ctrlDelete(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
+  QApplication::sendEvent(window.LinesGrid, &ctrlDelete);
+  ASSERT_EQ(window.LinesGrid->rowCount(), 2);
+  EXPECT_EQ(Cell(1, 4), "1332.492");
+  EXPECT_EQ(window.btnClose->text(), "&Cancel");
+}
+
 TEST_F(LibraryEditorWindowTest, KillingEveryNuclideDisablesTheLineControls) {
   OpenBasic();
   for (int i = 0; i < 5; ++i) {
