@@ -413,11 +413,14 @@ TAddIsotopeResult TLibraryEditor::AddIsotope(const TNewIsotope& isotope) {
   // Blocks stay ordered by name (byte-wise) and before a closing "Eff" block.
   const size_t last = rows_.size() - 1; // rows 1 .. last; none when the file has only its header
   size_t at = rows_.size();
+  for (size_t r = last; r >= 1 && FieldOf(rows_[r], 1) == "Eff"; --r)
+    at = r; // before a closing "Eff" block when no other place is found
   if (last < 1 || name < FieldOf(rows_[1], 1)) {
     at = 1;
   } else {
     for (size_t q = 1; q <= last; ++q) {
-      if (!(FieldOf(rows_[q], 1) < name))
+      // The rows of the "Eff" block itself never take a nuclide after them.
+      if (!(FieldOf(rows_[q], 1) < name) || FieldOf(rows_[q], 1) == "Eff")
         continue;
       if (q == last || FieldOf(rows_[q + 1], 1) > name || FieldOf(rows_[q + 1], 1) == "Eff") {
         at = q + 1;

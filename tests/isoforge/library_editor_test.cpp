@@ -108,7 +108,7 @@ TEST_F(LibraryEditorTest, AddIsotopePlacesItAtTheEndBeforeEffOrAtRowOne) {
   const std::string co = "Co-60,11,5.27,years,Cobalt,0,0\r\nCo-60,1,\"\",1173.2,99.85,1,1\r\n";
   const std::string eff = "Eff,11,1,years,Eff,0,0\r\nEff,1,\"\",100,1,1,1\r\n";
   for (const Case& c : {Case{co, "Zr-95", 3}, Case{co + eff, "Zr-95", 3}, Case{co, "Am-241", 1},
-                        Case{"", "Zr-95", 1}}) {
+                        Case{"", "Zr-95", 1}, Case{eff, "Zr-95", 1}, Case{eff, "Ab-1", 1}}) {
     SCOPED_TRACE(c.name + " into " + std::to_string(c.body.size()) + " bytes");
     OpenText(header + c.body);
     ASSERT_EQ(editor.AddIsotope({c.name, "E", "64", "days", "756.7", "54.4", ""}), TAddIsotopeResult::Added);
