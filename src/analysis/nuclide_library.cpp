@@ -120,13 +120,17 @@ std::optional<char> DetectLibrarySeparator(std::string_view line1, std::string_v
   return best;
 }
 
-files::TextTable ReadLibraryTable(std::string_view bytes) {
+char LibraryCellSeparator(std::string_view bytes) {
   std::optional<char> separator;
   if (auto line1 = LineOf(bytes, 0)) {
     if (auto line2 = LineOf(bytes, 1))
       separator = DetectLibrarySeparator(*line1, *line2);
   }
-  return files::ReadGridText(bytes, separator ? *separator : AbsentByte(bytes));
+  return separator ? *separator : AbsentByte(bytes);
+}
+
+files::TextTable ReadLibraryTable(std::string_view bytes) {
+  return files::ReadGridText(bytes, LibraryCellSeparator(bytes));
 }
 
 TLibraryLoad ParseNuclideLibrary(std::string_view bytes, std::string libraryFileName) {

@@ -61,6 +61,10 @@ struct TLibraryLoad {
 // earlier qualifying one. Nothing when none qualifies (every line is then read as one cell).
 std::optional<char> DetectLibrarySeparator(std::string_view line1, std::string_view line2);
 
+// The byte that separates the cells of a library file: the detected separator of its first two lines, else a
+// byte that does not occur in the file, so that every line reads as one cell.
+char LibraryCellSeparator(std::string_view bytes);
+
 // The file bytes (Windows-1252) as a table of UTF-8 cells, one row per line, the header included,
 // read with the detected separator.
 files::TextTable ReadLibraryTable(std::string_view bytes);

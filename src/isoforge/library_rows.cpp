@@ -14,37 +14,6 @@ namespace {
 
 const std::string kEmpty;
 
-// The line `index` (from 0) of the text without its line end, nothing past the last line.
-std::optional<std::string_view> LineOf(std::string_view bytes, int index) {
-  size_t start = 0;
-  for (int i = 0; i < index; ++i) {
-    const size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos)
-      return std::nullopt;
-    start = nl + 1;
-  }
-  if (start >= bytes.size())
-    return std::nullopt;
-  size_t end = bytes.find('\n', start);
-  if (end == std::string_view::npos)
-    end = bytes.size();
-  std::string_view line = bytes.substr(start, end - start);
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
-  return line;
-}
-
-// A byte that does not occur in the file, so that every line reads as one cell.
-char AbsentByte(std::string_view bytes) {
-  for (char c = '\x1f'; c > '\0'; --c) {
-    if (c == '\t' || c == '\n' || c == '\r')
-      continue;
-    if (bytes.find(c) == std::string_view::npos)
-      return c;
-  }
-  return '\x1f';
-}
-
 } // namespace
 
 const std::string& FieldOf(const TRow& row, int field) {
@@ -68,12 +37,7 @@ bool IsPlainNumber(std::string_view text) {
 }
 
 TLibraryRows ParseLibraryRows(std::string_view bytes) {
-  std::optional<char> separator;
-  if (auto line1 = LineOf(bytes, 0)) {
-    if (auto line2 = LineOf(bytes, 1))
-      separator = analysis::DetectLibrarySeparator(*line1, *line2);
-  }
-  const char sep = separator ? *separator : AbsentByte(bytes);
+  const char sep = analysis::LibraryCellSeparator(bytes);
 
   // Lines as the grid reader splits them: CR LF ends a line, a bare LF in such a file belongs to a cell.
   const std::string text = files::Cp1252ToUtf8(bytes);
