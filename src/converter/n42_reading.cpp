@@ -241,7 +241,7 @@ void AddAnalysisBlock(TPane& pane, pugi::xml_node analysis) {
   pane.push_back({"\tThreat Description: "});
   const std::string threat(Trim(TextContent(ChildAt(analysis, 0))));
   for (const auto& line : SplitLines(threat))
-    pane.push_back({"\t" + line});
+    pane.push_back({"\t" + std::string(Trim(line))});
   pane.push_back({""});
   const pugi::xml_node nuclides = analysis.child("NuclideAnalysis");
   if (nuclides && nuclides.first_child()) {

@@ -66,7 +66,7 @@ TEST(HandheldFile, ReadsEveryFieldAndFillsThePanes) {
       "\tCount Rate: 842.7 cps", "\tTotal: 253165 Counts", "\tDose Rate: 0.12 uSv/h (12 urem/h)", "",
       "NEUTRON DATA", "\tDetector: neutron", "\tReal Time: 302.25 sec", "\tLive Time: 300 sec",
       "\tCount Rate: 0.1 cps", "\tTotal: 31", "\tDose Rate: 25 urem/h (0.25 usV/h)", "",
-      "ANALYSIS RESULT", "\tThreat Description: ", "\tMedical isotope", "\t        Keep distance", "",
+      "ANALYSIS RESULT", "\tThreat Description: ", "\tMedical isotope", "\tKeep distance", "",
       "\tNuclide Name: Tc-99m", "\tNuclide Type: Medical", "\tNuclide ID Confidence: 9",
       "\tNuclide ID Confidence Description: High", "\tNuclide Dose Rate: 0.05 uSv/h (5 urem/h)", "", "",
       "nElements = 3", "Parabolic Best-Fit:"};
