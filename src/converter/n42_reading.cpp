@@ -152,6 +152,49 @@ Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes)
   return data;
 }
 
+std::string Tab(std::string_view label, std::string_view value) {
+  return "\t" + std::string(label) + std::string(value);
+}
+
+std::string StartTimeText(std::string text) {
+  for (char& ch : text)
+    if (ch == 'P' || ch == 'T' || ch == 'Z')
+      ch = ' ';
+  return std::string(Trim(text));
+}
+
+TPane InstrumentPaneOf(const TN42Reading& r) {
+  TPane pane;
+  pane.push_back({"INSTRUMENT INFORMATION"});
+  auto optional = [&](std::string_view label, const std::string& value) {
+    if (!value.empty())
+      pane.push_back({Tab(label, value)});
+  };
+  optional("Instrument Type: ", r.InstrumentType);
+  optional("Manufacturer: ", r.Manufacturer);
+  optional("Instrument Model: ", r.InstrumentModel);
+  optional("Instrument ID: ", r.InstrumentId);
+  if (!r.ProbeType.empty())
+    pane.push_back({Tab("Probe Type: ", r.ProbeType + " " + r.DetectorKind)});
+  pane.push_back({""});
+  pane.push_back({"SPECTRUM INFORMATION"});
+  const std::pair<const char*, const std::string*> rows[] = {
+      {"Spectrum Type: ", &r.SpectrumType}, {"Start Time: ", &r.StartTime}, {"Real Time: ", &r.RealTimeText},
+      {"Live Time: ", &r.LiveTimeText},     {"Bias: ", &r.Bias},            {"Coarse Gain: ", &r.CoarseGain},
+      {"Fine Gain: ", &r.FineGain},         {"Group Size: ", &r.GroupSize}, {"LLD: ", &r.Lld},
+      {"ULD: ", &r.Uld},                    {"Zero: ", &r.Zero}};
+  for (const auto& [label, value] : rows)
+    pane.push_back({Tab(label, *value)});
+  pane.push_back({""});
+  if (!r.Coordinates.empty()) {
+    pane.push_back({"LOCATIONAL INFORMATION"});
+    pane.push_back({Tab("Latitude: ", r.Latitude)});
+    pane.push_back({Tab("Longitude: ", r.Longitude)});
+    pane.push_back({""});
+  }
+  return pane;
+}
+
 namespace {
 
 // ---- the handheld's form -----------------------------------------------------------------------------
@@ -174,20 +217,10 @@ void ReplaceAllIgnoringCase(std::string& text, std::string_view what, std::strin
   text = std::move(out);
 }
 
-std::string StartTimeText(std::string text) {
-  for (char& ch : text)
-    if (ch == 'P' || ch == 'T' || ch == 'Z')
-      ch = ' ';
-  return std::string(Trim(text));
-}
-
 // The maker's short name as the handheld writes it, and the name the window shows instead.
 constexpr std::string_view kShortManufacturer = "QRB";
 constexpr std::string_view kFullManufacturer = "QRB Radiation Instruments";
 
-std::string Tab(std::string_view label, std::string_view value) {
-  return "\t" + std::string(label) + std::string(value);
-}
 
 // Dose line: "uSv" and "urem" values converted into each other, other units as written.
 std::optional<std::string> DoseLine(std::string_view prefix, pugi::xml_node element) {
@@ -274,38 +307,6 @@ void AddAnalysisBlock(TPane& pane, pugi::xml_node analysis) {
     }
   }
   pane.push_back({""});
-}
-
-TPane InstrumentPaneOf(const TN42Reading& r) {
-  TPane pane;
-  pane.push_back({"INSTRUMENT INFORMATION"});
-  auto optional = [&](std::string_view label, const std::string& value) {
-    if (!value.empty())
-      pane.push_back({Tab(label, value)});
-  };
-  optional("Instrument Type: ", r.InstrumentType);
-  optional("Manufacturer: ", r.Manufacturer);
-  optional("Instrument Model: ", r.InstrumentModel);
-  optional("Instrument ID: ", r.InstrumentId);
-  if (!r.ProbeType.empty())
-    pane.push_back({Tab("Probe Type: ", r.ProbeType + " " + r.DetectorKind)});
-  pane.push_back({""});
-  pane.push_back({"SPECTRUM INFORMATION"});
-  const std::pair<const char*, const std::string*> rows[] = {
-      {"Spectrum Type: ", &r.SpectrumType}, {"Start Time: ", &r.StartTime}, {"Real Time: ", &r.RealTimeText},
-      {"Live Time: ", &r.LiveTimeText},     {"Bias: ", &r.Bias},            {"Coarse Gain: ", &r.CoarseGain},
-      {"Fine Gain: ", &r.FineGain},         {"Group Size: ", &r.GroupSize}, {"LLD: ", &r.Lld},
-      {"ULD: ", &r.Uld},                    {"Zero: ", &r.Zero}};
-  for (const auto& [label, value] : rows)
-    pane.push_back({Tab(label, *value)});
-  pane.push_back({""});
-  if (!r.Coordinates.empty()) {
-    pane.push_back({"LOCATIONAL INFORMATION"});
-    pane.push_back({Tab("Latitude: ", r.Latitude)});
-    pane.push_back({Tab("Longitude: ", r.Longitude)});
-    pane.push_back({""});
-  }
-  return pane;
 }
 
 Result<std::vector<double>> CoefficientNumbers(std::string_view text) {

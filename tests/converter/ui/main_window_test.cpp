@@ -61,8 +61,8 @@ TEST(NuxportWindow, FailuresAreShownInTheWindowAndEndWithOne) {
   // A file without a channel count: the message, no file written.
   const auto noSize = folder.Path() / "b.n42";
   {
-    std::ofstream(noSize) << "<N42InstrumentData><Measurement><Spectrum><ChannelData>1 2</ChannelData>"
-                             "</Spectrum></Measurement></N42InstrumentData>";
+    std::ofstream(noSize) << "<N42InstrumentData><Measurement><Spectrum><PGT:GroupSize/><ChannelData>1 2"
+                             "</ChannelData></Spectrum></Measurement></N42InstrumentData>";
   }
   TfrmMain third;
   EXPECT_FALSE(third.FormCreate(Convert(noSize)));
