@@ -20,8 +20,9 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's devices must not outlive it at the program's exit.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 const std::filesystem::path kFixture = std::filesystem::path(ZELK_TEST_DATA_DIR) / "n42" / "handheld_1024.n42";
@@ -110,7 +111,40 @@ TEST(NuxportWindow, AboutBoxShowsItsCloseButtonAfterItsTimer) {
 namespace zelk::converter::ui {
 namespace {
 
-// With ZELK_SCREENSHOT_DIR set, the window with the handheld fixture is saved as a picture to look at.
+void WriteTwoSpectra(const std::filesystem::path& path) {
+  std::ofstream(path) << R"(<RadInstrumentData>
+    <RadDetectorInformation id="G"><RadDetectorKindCode>NaI</RadDetectorKindCode></RadDetectorInformation>
+    <EnergyCalibration id="E"><CoefficientValues>0 1.5</CoefficientValues></EnergyCalibration>
+    <RadMeasurement><MeasurementClassCode>Background</MeasurementClassCode>
+      <Spectrum radDetectorInformationReference="G" energyCalibrationReference="E">
+      <LiveTimeDuration>PT300S</LiveTimeDuration><ChannelData>1 1 1 1</ChannelData></Spectrum></RadMeasurement>
+    <RadMeasurement><MeasurementClassCode>Foreground</MeasurementClassCode>
+      <Spectrum radDetectorInformationReference="G" energyCalibrationReference="E">
+      <LiveTimeDuration>PT60S</LiveTimeDuration><ChannelData>7 7 7 7</ChannelData></Spectrum></RadMeasurement>
+    </RadInstrumentData>)";
+}
+
+TEST(NuxportWindow, SeveralSpectraOnTheCommandLineAreChosenInTheWindow) {
+  App();
+  testing::TempFolder folder;
+  const auto input = folder.Path() / "two.n42";
+  WriteTwoSpectra(input);
+  TfrmMain window;
+  ASSERT_FALSE(window.FormCreate(Convert(input)));
+  EXPECT_EQ(window.ExitCode(), 1);
+  ASSERT_EQ(window.lstSpectra->count(), 2);
+  EXPECT_EQ(window.lstSpectra->item(1)->text(), "2: NaI, Foreground, 60 sec");
+  EXPECT_TRUE(window.btnConvertChosen->isVisibleTo(&window));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "two.n42.usf"));
+  window.lstSpectra->setCurrentRow(1);
+  EXPECT_TRUE(window.Memo2->toPlainText().contains("Total: 28 Counts"));
+  window.btnConvertChosen->click();
+  EXPECT_EQ(window.ExitCode(), 0);
+  EXPECT_EQ(files::ReadWholeFile(folder.Path() / "two.n42.usf").Value().substr(0, 2), "7,");
+}
+
+// With ZELK_SCREENSHOT_DIR set, the window with the handheld fixture and the list of spectra of a file that
+// holds two are saved as pictures to look at.
 TEST(NuxportWindow, Screenshot) {
   App();
   const char* dir = std::getenv("ZELK_SCREENSHOT_DIR");
@@ -121,6 +155,20 @@ TEST(NuxportWindow, Screenshot) {
   window.show();
   QApplication::processEvents();
   EXPECT_TRUE(window.grab().save(QString::fromStdString(std::string(dir) + "/nuxport_main.png")));
+
+  testing::TempFolder folder;
+  WriteTwoSpectra(folder.Path() / "two.n42");
+  TfrmMain chooser;
+  chooser.FormCreate(Convert(folder.Path() / "two.n42"));
+  chooser.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(chooser.grab().save(QString::fromStdString(std::string(dir) + "/nuxport_chooser.png")));
+  window.frmAbout->show();
+  QApplication::processEvents();
+  window.frmAbout->Timer1Timer();
+  window.frmAbout->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.frmAbout->grab().save(QString::fromStdString(std::string(dir) + "/nuxport_about.png")));
 }
 
 }  // namespace
