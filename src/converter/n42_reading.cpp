@@ -118,7 +118,16 @@ Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes)
       ++end;
     const std::string_view token = text.substr(pos, end - pos);
     pos = end;
-    const auto value = files::ParseReal(token);
+    // Plain digits are the usual count: read without the general number parser.
+    std::optional<double> value;
+    if (token.size() <= 15 && std::all_of(token.begin(), token.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      long long whole = 0;
+      for (char ch : token)
+        whole = whole * 10 + (ch - '0');
+      value = static_cast<double>(whole);
+    } else {
+      value = files::ParseReal(token);
+    }
     if (!value)
       return channelError(token, "is not a count");
     if (*value < 0)

@@ -1,5 +1,7 @@
 #include "converter/usf_export.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 
@@ -56,7 +58,8 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
   // Energy of a written channel: the energy of its first channel in the file.
   auto keV = [&](double channel) { return reading.ChnToKeV(channel * factor); };
 
-  std::vector<std::pair<std::string, std::string>> labelled(static_cast<size_t>(std::max(n, 56)));
+  // Only the first lines carry a label; the channels past them are written as count + ",,".
+  std::vector<std::pair<std::string, std::string>> labelled(56);
   auto set = [&](int line, std::string label, std::string value) {
     labelled[static_cast<size_t>(line)] = {std::move(label), std::move(value)};
   };
@@ -135,8 +138,23 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
   }
   out.Lines.reserve(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
+    const double count = counts[static_cast<size_t>(k)];
+    if (k >= static_cast<int>(labelled.size()) && count == std::floor(count) && count >= 0 && count <= kMaxCount) {
+      // The usual unlabelled line, built in one piece.
+      char buffer[24];
+      char* end = std::to_chars(buffer, buffer + 20, static_cast<long long>(count)).ptr;
+      *end++ = ',';
+      *end++ = ',';
+      out.Lines.emplace_back(buffer, end);
+      continue;
+    }
+    std::string line = CountText(count);
+    if (k >= static_cast<int>(labelled.size())) {
+      line += ",,";
+      out.Lines.push_back(std::move(line));
+      continue;
+    }
     const auto& [label, value] = labelled[static_cast<size_t>(k)];
-    std::string line = CountText(counts[static_cast<size_t>(k)]);
     line += ',';
     line += Field(label);
     line += ',';
@@ -155,7 +173,11 @@ std::string UsfBytes(const std::vector<std::string>& lines) {
     total += l.size() + 2;
   bytes.reserve(total);
   for (const auto& l : lines) {
-    files::AppendUtf8AsCp1252(bytes, l);
+    // Most lines are plain ASCII and need no conversion.
+    if (std::all_of(l.begin(), l.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      bytes += l;
+    else
+      files::AppendUtf8AsCp1252(bytes, l);
     bytes += "\r\n";
   }
   return bytes;
