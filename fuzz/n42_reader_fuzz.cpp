@@ -1,11 +1,13 @@
 // Arbitrary bytes as an N42 document through both readers (the handheld's form and the standard forms),
 // then the USF text of every spectrum read. Properties checked:
 // - nothing crashes, overruns or hangs (ASan/UBSan build);
-// - an accepted file has at least one spectrum, each of 1..17001 finite, non-negative counts;
+// - an accepted file has at least one spectrum, each of at most 17001 finite, non-negative counts (none only
+//   when a handheld document's spectrum was not found, and then no USF text is made);
 // - its USF text has one line per written channel (at most 17001, 4096 after summing a larger power of two),
 //   each line with its count and exactly two field separators outside quotes.
 // Seeds: tests/data/n42/*.n42 and the shared spectra folder's N42 files.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,10 +17,13 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition)
+void Check(bool condition, int line) {
+  if (!condition) {
+    std::fprintf(stderr, "property of line %d broken\n", line);
     std::abort();
+  }
 }
+#define CHECK(condition) Check((condition), __LINE__)
 
 size_t SeparatorsOutsideQuotes(const std::string& line) {
   size_t n = 0;
@@ -39,17 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto read = ReadN42Text(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!read)
     return 0;
-  Check(!read.Value().Spectra.empty());
+  CHECK(!read.Value().Spectra.empty());
   for (const auto& spectrum : read.Value().Spectra) {
     const auto& counts = spectrum.Reading.Counts;
-    Check(!counts.empty() && counts.size() <= static_cast<size_t>(kMaxChannels));
+    CHECK(counts.size() <= static_cast<size_t>(kMaxChannels));
+    if (counts.empty()) {
+      // A handheld document whose spectrum was not found reads, but gives no USF file.
+      CHECK(!BuildUsfLines(spectrum.Reading, "t").Ok());
+      continue;
+    }
     for (double c : counts)
-      Check(std::isfinite(c) && c >= 0 && c <= kMaxCount);
+      CHECK(std::isfinite(c) && c >= 0 && c <= kMaxCount);
     const auto usf = BuildUsfLines(spectrum.Reading, "2026-01-03 08:00:00");
-    Check(usf.Ok());
-    Check(static_cast<int>(usf.Value().Lines.size()) == usf.Value().Channels);
+    CHECK(usf.Ok());
+    CHECK(static_cast<int>(usf.Value().Lines.size()) == usf.Value().Channels);
     for (const auto& line : usf.Value().Lines)
-      Check(SeparatorsOutsideQuotes(line) == 2 && line.find_first_of("\r\n") == std::string::npos);
+      CHECK(SeparatorsOutsideQuotes(line) == 2 && line.find_first_of("\r\n") == std::string::npos);
   }
   return 0;
 }
