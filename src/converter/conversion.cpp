@@ -134,8 +134,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string FileTypeNote(const std::string& fileName) {
   const size_t upper = fileName.find(".N42"), lower = fileName.find(".n42");
-  const size_t expected = fileName.size() >= 4 ? fileName.size() - 4 : std::string::npos;
-  if (upper == expected || lower == expected)
+  if (fileName.size() >= 4 && (upper == fileName.size() - 4 || lower == fileName.size() - 4))
     return {};
   return "Unrecognized file type: " + fileName;
 }
