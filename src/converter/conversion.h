@@ -22,7 +22,7 @@ struct TConverted {
   std::filesystem::path Output;
   int Channels = 0;
   std::vector<std::string> Notes;
-  std::vector<std::string> Lines;  // what was written, for the output pane
+  TUsfLines Lines;  // what was written, for the output pane
 };
 
 // The output name of a spectrum: the input name + ".usf", or + ".K.usf" for spectrum K of --all.

@@ -136,7 +136,7 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
   } else {
     out.Notes.push_back("No energy calibration: the calibration lines are left empty");
   }
-  out.Lines.reserve(static_cast<size_t>(n));
+  out.Lines.Reserve(static_cast<size_t>(n), static_cast<size_t>(n) * 8 + 1024);
   for (int k = 0; k < n; ++k) {
     const double count = counts[static_cast<size_t>(k)];
     if (k >= static_cast<int>(labelled.size()) && count == std::floor(count) && count >= 0 && count <= kMaxCount) {
@@ -145,13 +145,13 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
       char* end = std::to_chars(buffer, buffer + 20, static_cast<long long>(count)).ptr;
       *end++ = ',';
       *end++ = ',';
-      out.Lines.emplace_back(buffer, end);
+      out.Lines.Add(std::string_view(buffer, static_cast<size_t>(end - buffer)));
       continue;
     }
     std::string line = CountText(count);
     if (k >= static_cast<int>(labelled.size())) {
       line += ",,";
-      out.Lines.push_back(std::move(line));
+      out.Lines.Add(line);
       continue;
     }
     const auto& [label, value] = labelled[static_cast<size_t>(k)];
@@ -159,31 +159,37 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
     line += Field(label);
     line += ',';
     line += Field(value);
-    out.Lines.push_back(std::move(line));
+    out.Lines.Add(line);
   }
   if (n < 45)
     out.Notes.push_back("Only " + std::to_string(n) + " channels: the labelled lines past the last channel are left out");
   return out;
 }
 
-std::string UsfBytes(const std::vector<std::string>& lines) {
+std::string UsfBytes(const TUsfLines& lines) {
+  const std::string& text = lines.Text();
   std::string bytes;
-  size_t total = 0;
-  for (const auto& l : lines)
-    total += l.size() + 2;
-  bytes.reserve(total);
-  for (const auto& l : lines) {
+  if (lines.empty())
+    return bytes;
+  bytes.reserve(text.size() + 2 * lines.size());
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
     // Most lines are plain ASCII and need no conversion.
-    if (std::all_of(l.begin(), l.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      bytes += l;
+    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      bytes += line;
     else
-      files::AppendUtf8AsCp1252(bytes, l);
+      files::AppendUtf8AsCp1252(bytes, line);
     bytes += "\r\n";
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
   }
   return bytes;
 }
 
-Status SaveUSFFile(const std::filesystem::path& fileName, const std::vector<std::string>& lines) {
+Status SaveUSFFile(const std::filesystem::path& fileName, const TUsfLines& lines) {
   return files::WriteFileAtomically(fileName, UsfBytes(lines));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,58 @@ namespace zelk::converter {
 inline constexpr int kWorkstationMinChannels = 256;
 inline constexpr int kWorkstationMaxChannels = 4096;
 
+// Lines of text held in one buffer (a spectrum's thousands of short lines cost one allocation, not one each).
+class TUsfLines {
+public:
+  TUsfLines() = default;
+  TUsfLines(std::initializer_list<std::string_view> lines) {
+    for (auto l : lines)
+      Add(l);
+  }
+  void Add(std::string_view line) {
+    if (!ends_.empty())
+      text_ += '\n';
+    text_ += line;
+    ends_.push_back(text_.size());
+  }
+  void Reserve(size_t lines, size_t bytes) {
+    ends_.reserve(lines);
+    text_.reserve(bytes);
+  }
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t k) const {
+    const size_t begin = k == 0 ? 0 : ends_[k - 1] + 1;
+    return std::string_view(text_).substr(begin, ends_[k] - begin);
+  }
+  // The lines joined by line feeds, without a final one.
+  const std::string& Text() const { return text_; }
+
+  class Iterator {
+  public:
+    Iterator(const TUsfLines* lines, size_t k) : lines_(lines), k_(k) {}
+    std::string_view operator*() const { return (*lines_)[k_]; }
+    Iterator& operator++() {
+      ++k_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return k_ != other.k_; }
+
+  private:
+    const TUsfLines* lines_;
+    size_t k_;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+private:
+  std::string text_;
+  std::vector<size_t> ends_;
+};
+
 // The USF lines of a reading (UTF-8, without line ends) and what was changed on the way.
 struct TUsfText {
-  std::vector<std::string> Lines;
+  TUsfLines Lines;
   std::vector<std::string> Notes;
   int Channels = 0;
 };
@@ -28,9 +79,9 @@ struct TUsfText {
 Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& savedAt);
 
 // The lines as file bytes: Windows-1252, CR LF after every line.
-std::string UsfBytes(const std::vector<std::string>& lines);
+std::string UsfBytes(const TUsfLines& lines);
 // Writes the lines through a temporary and a rename; on failure the old file stays.
-Status SaveUSFFile(const std::filesystem::path& fileName, const std::vector<std::string>& lines);
+Status SaveUSFFile(const std::filesystem::path& fileName, const TUsfLines& lines);
 
 // The date-time text of the "Spectrum Saved:" line: local "yyyy-mm-dd hh:nn:ss".
 std::string DateTimeText(std::chrono::system_clock::time_point time);

@@ -213,7 +213,9 @@ TEST(HandheldCalibration, CoefficientsAndPointsGiveTheCalibrationLines) {
     if (!file.Ok())
       return std::string("(not read)");
     const auto usf = BuildUsfLines(file.Value().Spectra[0].Reading, "now");
-    return usf.Ok() ? usf.Value().Lines.at(line) : usf.Message();
+    if (!usf.Ok())
+      return usf.Message();
+    return line < usf.Value().Lines.size() ? std::string(usf.Value().Lines[line]) : std::string("(no line)");
   };
   THandheldDoc d;
   d.GroupSize = "256";

@@ -56,7 +56,7 @@ TEST(StandardN42, RealFilesKeepTheirCountsAndCalibration) {
     EXPECT_EQ(usf.Value().Channels, std::min<int>(static_cast<int>(f.channels), 4096));
     double written = 0;
     for (const auto& line : usf.Value().Lines)
-      written += std::stod(line.substr(0, line.find(',')));
+      written += std::stod(std::string(line.substr(0, line.find(','))));
     EXPECT_EQ(written, f.sum);
     // The calibration lines: three points, or fourteen over the range for a cubic.
     const size_t lastPoint = f.coefficients[3] != 0 ? 55 : 44;

@@ -38,7 +38,7 @@ TEST(UsfText, FileValuesCannotShiftTheFields) {
   EXPECT_EQ(l[15], "1,Counting Time (sec):,302");
   EXPECT_EQ(l[16], "1,Total Counts:,\"1,234\"");
   EXPECT_EQ(l[20], "1,Acquisition Started:,2015-06-01 13:45:00");
-  EXPECT_EQ(l[21], l[20].substr(0, 2) + "Acquisition Stopped:,2015-06-01 13:45:00");
+  EXPECT_EQ(l[21], "1,Acquisition Stopped:,2015-06-01 13:45:00");
   EXPECT_EQ(l[26], "1,,");
   EXPECT_EQ(l[39], "1,Number of Channels:,256");
   EXPECT_EQ(UsfBytes({"a\xC2\xB5S"}), "a\xB5S\r\n");
@@ -76,7 +76,7 @@ TEST(UsfText, ACubicBecomesFourteenPointsWithItsDeviation) {
   const auto& l = usf.Value().Lines;
   EXPECT_EQ(l[42], "1,0,-39.7");
   EXPECT_EQ(l[55].substr(0, 7), "1,1023,");
-  EXPECT_NEAR(std::stod(l[55].substr(7)), r.ChnToKeV(1023), 1e-9);
+  EXPECT_NEAR(std::stod(std::string(l[55].substr(7))), r.ChnToKeV(1023), 1e-9);
   EXPECT_EQ(l[56], "1,,");
   ASSERT_EQ(usf.Value().Notes.size(), 1U);
   EXPECT_NE(usf.Value().Notes[0].find("deviates by at most"), std::string::npos);

@@ -258,10 +258,7 @@ bool TfrmMain::SaveUSFFile(const std::filesystem::path& fileName) {
     ShowMessage(text.Message());
     return false;
   }
-  QStringList lines;
-  for (const auto& l : text.Value().Lines)
-    lines << Q(l);
-  txtUSF->setPlainText(lines.join('\n'));
+  txtUSF->setPlainText(Q(text.Value().Lines.Text()));
   if (const Status saved = converter::SaveUSFFile(fileName, text.Value().Lines); !saved) {
     ShowMessage(saved.Message);
     return false;
