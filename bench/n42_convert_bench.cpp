@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using namespace zelk::converter;
 
 const fs::path kHandheld = fs::path(ZELK_SOURCE_DIR) / "tests" / "data" / "n42" / "handheld_1024.n42";
-const fs::path kSynthetic = fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "data" / "spectra" / "synthetic" /
-                            "synth4096_cz.n42";
+const fs::path kSynthetic =
+    fs::path(ZELK_SOURCE_DIR) / ".." / "shared" / "data" / "spectra" / "synthetic" / "synth4096_cz.n42";
 
 void InMemory(benchmark::State& state, const fs::path& path) {
   const auto bytes = zelk::files::ReadWholeFile(path);
@@ -34,8 +34,12 @@ void InMemory(benchmark::State& state, const fs::path& path) {
   }
 }
 
-void BM_Handheld1024InMemory(benchmark::State& state) { InMemory(state, kHandheld); }
-void BM_Synthetic4096InMemory(benchmark::State& state) { InMemory(state, kSynthetic); }
+void BM_Handheld1024InMemory(benchmark::State& state) {
+  InMemory(state, kHandheld);
+}
+void BM_Synthetic4096InMemory(benchmark::State& state) {
+  InMemory(state, kSynthetic);
+}
 
 void BM_Synthetic4096FileToFile(benchmark::State& state) {
   if (!fs::exists(kSynthetic)) {
@@ -52,7 +56,7 @@ void BM_Synthetic4096FileToFile(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Handheld1024InMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Synthetic4096InMemory)->Unit(benchmark::kMicrosecond);

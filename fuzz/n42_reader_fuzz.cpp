@@ -7,8 +7,8 @@
 //   each line with its count and exactly two field separators outside quotes.
 // Seeds: tests/data/n42/*.n42 and the shared spectra folder's N42 files.
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -37,7 +37,7 @@ size_t SeparatorsOutsideQuotes(const std::string& line) {
   return n;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zelk::converter;

@@ -21,7 +21,7 @@ Result<std::vector<TConverted>> WriteUsfFiles(const TN42File& file, const std::f
   const int count = static_cast<int>(file.Spectra.size());
   if (count == 0)
     return R::Failure("The file holds no spectrum");
-  std::vector<std::pair<int, std::optional<int>>> chosen;  // index, number in the output name
+  std::vector<std::pair<int, std::optional<int>>> chosen; // index, number in the output name
   if (choice.All) {
     for (int k = 0; k < count; ++k)
       chosen.emplace_back(k, k + 1);
@@ -66,7 +66,7 @@ std::optional<int> SpectrumNumber(const std::string& text) {
   return static_cast<int>(*n);
 }
 
-}  // namespace
+} // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine cl;
@@ -90,8 +90,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (a == "--out" || a == "--spectrum") {
       if (i + 1 >= args.size())
-        return batch ? usage(a + " needs a value") : (cl.Mode = TCommandLine::Kind::Switch,
-                                                     cl.Message = "Unrecognized command line switch: \"" + a + "\"", cl);
+        return batch ? usage(a + " needs a value")
+                     : (cl.Mode = TCommandLine::Kind::Switch,
+                        cl.Message = "Unrecognized command line switch: \"" + a + "\"", cl);
       const std::string& value = args[++i];
       if (a == "--out") {
         cl.OutDir = value;
@@ -182,4 +183,4 @@ int RunBatch(const TCommandLine& cl, std::ostream& out, std::ostream& err, const
   return anyFailed ? 1 : 0;
 }
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

@@ -22,7 +22,7 @@ struct TConverted {
   std::filesystem::path Output;
   int Channels = 0;
   std::vector<std::string> Notes;
-  TUsfLines Lines;  // what was written, for the output pane
+  TUsfLines Lines; // what was written, for the output pane
 };
 
 // The output name of a spectrum: the input name + ".usf", or + ".K.usf" for spectrum K of --all.
@@ -38,11 +38,11 @@ Result<std::vector<TConverted>> WriteUsfFiles(const TN42File& file, const std::f
 struct TCommandLine {
   enum class Kind { Window, Convert, Switch, Batch, Usage };
   Kind Mode = Kind::Window;
-  std::string File;                 // Convert: the first file named
+  std::string File; // Convert: the first file named
   TSpectrumChoice Choice;
-  std::filesystem::path OutDir;     // Batch
-  std::vector<std::string> Files;   // Batch
-  std::string Message;              // Switch, Usage: what to tell the operator
+  std::filesystem::path OutDir;   // Batch
+  std::vector<std::string> Files; // Batch
+  std::string Message;            // Switch, Usage: what to tell the operator
 };
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
@@ -53,8 +53,7 @@ std::string FileTypeNote(const std::string& fileName);
 // notes), one "file: message" line per failure on err. Returns 0 when all converted, 1 when any failed.
 int RunBatch(const TCommandLine& commandLine, std::ostream& out, std::ostream& err, const std::string& savedAt);
 
-inline constexpr const char* kUsage =
-    "usage: Nuxport [file.n42 [--spectrum K | --all]]\n"
-    "       Nuxport --out DIR [--spectrum K | --all] files...";
+inline constexpr const char* kUsage = "usage: Nuxport [file.n42 [--spectrum K | --all]]\n"
+                                      "       Nuxport --out DIR [--spectrum K | --all] files...";
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

@@ -113,8 +113,8 @@ Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes)
       continue;
     }
     size_t end = pos;
-    while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n' ||
-                                  text[end] == ','))
+    while (end < text.size() &&
+           !(text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n' || text[end] == ','))
       ++end;
     const std::string_view token = text.substr(pos, end - pos);
     pos = end;
@@ -187,11 +187,17 @@ TPane InstrumentPaneOf(const TN42Reading& r) {
     pane.push_back({Tab("Probe Type: ", r.ProbeType + " " + r.DetectorKind)});
   pane.push_back({""});
   pane.push_back({"SPECTRUM INFORMATION"});
-  const std::pair<const char*, const std::string*> rows[] = {
-      {"Spectrum Type: ", &r.SpectrumType}, {"Start Time: ", &r.StartTime}, {"Real Time: ", &r.RealTimeText},
-      {"Live Time: ", &r.LiveTimeText},     {"Bias: ", &r.Bias},            {"Coarse Gain: ", &r.CoarseGain},
-      {"Fine Gain: ", &r.FineGain},         {"Group Size: ", &r.GroupSize}, {"LLD: ", &r.Lld},
-      {"ULD: ", &r.Uld},                    {"Zero: ", &r.Zero}};
+  const std::pair<const char*, const std::string*> rows[] = {{"Spectrum Type: ", &r.SpectrumType},
+                                                             {"Start Time: ", &r.StartTime},
+                                                             {"Real Time: ", &r.RealTimeText},
+                                                             {"Live Time: ", &r.LiveTimeText},
+                                                             {"Bias: ", &r.Bias},
+                                                             {"Coarse Gain: ", &r.CoarseGain},
+                                                             {"Fine Gain: ", &r.FineGain},
+                                                             {"Group Size: ", &r.GroupSize},
+                                                             {"LLD: ", &r.Lld},
+                                                             {"ULD: ", &r.Uld},
+                                                             {"Zero: ", &r.Zero}};
   for (const auto& [label, value] : rows)
     pane.push_back({Tab(label, *value)});
   pane.push_back({""});
@@ -229,7 +235,6 @@ void ReplaceAllIgnoringCase(std::string& text, std::string_view what, std::strin
 // The maker's short name as the handheld writes it, and the name the window shows instead.
 constexpr std::string_view kShortManufacturer = "QRB";
 constexpr std::string_view kFullManufacturer = "QRB Radiation Instruments";
-
 
 // Dose line: "uSv" and "urem" values converted into each other, other units as written.
 std::optional<std::string> DoseLine(std::string_view prefix, pugi::xml_node element) {
@@ -415,8 +420,8 @@ Result<TN42File> ReadHandheld(const pugi::xml_document& doc) {
     if (!n)
       return Result<TN42File>::Failure(kNoGroupSize);
     if (*n < 1 || *n > kMaxChannels)
-      return Result<TN42File>::Failure("Error: Group Size " + std::string(Trim(r.GroupSize)) +
-                                       " is outside 1 to " + std::to_string(kMaxChannels));
+      return Result<TN42File>::Failure("Error: Group Size " + std::string(Trim(r.GroupSize)) + " is outside 1 to " +
+                                       std::to_string(kMaxChannels));
     channels = static_cast<int>(*n);
     if (channels == 256)
       r.DetectorKind = "NaI";
@@ -518,7 +523,7 @@ Result<TN42File> ReadHandheld(const pugi::xml_document& doc) {
   return file;
 }
 
-}  // namespace
+} // namespace
 
 Result<TN42File> ReadN42Text(std::string_view bytes) {
   pugi::xml_document doc;
@@ -548,4 +553,4 @@ Result<TN42File> ReadN42File(const std::filesystem::path& path) {
   return ReadN42Text(bytes.Value());
 }
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

@@ -68,10 +68,10 @@ struct TN42Reading {
 // One spectrum as read, with the texts the window shows for it.
 struct TN42Spectrum {
   TN42Reading Reading;
-  TPane InstrumentPane;   // upper left
-  TPane MeasurementPane;  // lower left
-  std::vector<std::string> OutputPane;  // calibration points as read
-  std::vector<std::string> Notes;        // what the reader changed or doubts; also in the measurement pane
+  TPane InstrumentPane;                // upper left
+  TPane MeasurementPane;               // lower left
+  std::vector<std::string> OutputPane; // calibration points as read
+  std::vector<std::string> Notes;      // what the reader changed or doubts; also in the measurement pane
 };
 
 // All spectra of one file (a handheld file has one).
@@ -104,8 +104,8 @@ std::string CountText(double count);
 // count above kMaxCount, a token that is not a number, or (counted zeroes) a bad or unfinished run.
 struct TChannelData {
   std::vector<double> Counts;
-  bool MoreThanLimit = false;  // values beyond kMaxChannels were present
+  bool MoreThanLimit = false; // values beyond kMaxChannels were present
 };
 Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes);
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

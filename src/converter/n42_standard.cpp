@@ -157,8 +157,8 @@ void SetTimes(TN42Reading& r, const std::string& realText, const std::string& li
 
 Result<TN42Spectrum> FinishSpectrum(TN42Reading r, pugi::xml_node channelData, const TCalibration* cal,
                                     std::vector<std::string> notes) {
-  const std::string compression = std::string(channelData.attribute("compressionCode").value()) +
-                                  channelData.attribute("Compression").value();
+  const std::string compression =
+      std::string(channelData.attribute("compressionCode").value()) + channelData.attribute("Compression").value();
   auto data = ParseChannelData(TextContent(channelData), compression == "CountedZeroes");
   if (!data)
     return Result<TN42Spectrum>::Failure(data.Message());
@@ -318,7 +318,7 @@ R Read2006(pugi::xml_node root) {
   return file;
 }
 
-}  // namespace
+} // namespace
 
 bool IsStandardN42(const pugi::xml_document& doc) {
   const std::string_view root = LocalName(doc.document_element());
@@ -330,4 +330,4 @@ Result<TN42File> ReadStandardN42(const pugi::xml_document& doc) {
   return LocalName(root) == "RadInstrumentData" ? Read2011(root) : Read2006(root);
 }
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

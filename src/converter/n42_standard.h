@@ -16,4 +16,4 @@ std::string Tab(std::string_view label, std::string_view value);
 std::string StartTimeText(std::string text);
 TPane InstrumentPaneOf(const TN42Reading& r);
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

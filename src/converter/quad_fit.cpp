@@ -19,7 +19,7 @@ size_t DistinctChannels(const std::vector<TCalibrationPoint>& points) {
 
 using files::FormatShortest;
 
-}  // namespace
+} // namespace
 
 TQuadFit CalcQuadFit(const std::vector<TCalibrationPoint>& points) {
   TQuadFit fit;
@@ -57,7 +57,8 @@ TQuadFit CalcQuadFit(const std::vector<TCalibrationPoint>& points) {
     // | Sx  Sx2 Sx3 | |c1| = | Sxy  |
     // | Sx2 Sx3 Sx4 | |c2|   | Sx2y |
     const long double det = s0 * sx2 * sx4 + 2 * sx * sx2 * sx3 - s0 * sx3 * sx3 - sx4 * sx * sx - sx2 * sx2 * sx2;
-    const long double d0 = sy * (sx2 * sx4 - sx3 * sx3) - sx * (sxy * sx4 - sx3 * sx2y) + sx2 * (sxy * sx3 - sx2 * sx2y);
+    const long double d0 =
+        sy * (sx2 * sx4 - sx3 * sx3) - sx * (sxy * sx4 - sx3 * sx2y) + sx2 * (sxy * sx3 - sx2 * sx2y);
     const long double d1 = s0 * (sxy * sx4 - sx3 * sx2y) - sy * (sx * sx4 - sx3 * sx2) + sx2 * (sx * sx2y - sxy * sx2);
     const long double d2 = s0 * (sx2 * sx2y - sx3 * sxy) - sx * (sx * sx2y - sxy * sx2) + sy * (sx * sx3 - sx2 * sx2);
     fit.C0 = static_cast<double>(d0 / det);
@@ -80,4 +81,4 @@ TQuadFit CalcQuadFit(const std::vector<TCalibrationPoint>& points) {
   return fit;
 }
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

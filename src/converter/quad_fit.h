@@ -17,8 +17,8 @@ struct TQuadFit {
   bool Valid = false;
   bool Linear = false;
   double C0 = 0, C1 = 0, C2 = 0;
-  std::vector<std::string> Report;  // the lines the measurement pane shows
+  std::vector<std::string> Report; // the lines the measurement pane shows
 };
 TQuadFit CalcQuadFit(const std::vector<TCalibrationPoint>& points);
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

@@ -15,14 +15,18 @@ namespace zelk::converter {
 namespace {
 
 // An empty value is written as nothing; anything else as the grid files write a cell.
-std::string Field(const std::string& value) { return value.empty() ? std::string() : files::QuoteGridCell(value); }
+std::string Field(const std::string& value) {
+  return value.empty() ? std::string() : files::QuoteGridCell(value);
+}
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
 
 // Points at which a calibration beyond a parabola is written, over the channel range.
 constexpr int kCalibrationPoints = 14;
 
-}  // namespace
+} // namespace
 
 std::string DateTimeText(std::chrono::system_clock::time_point time) {
   const std::time_t t = std::chrono::system_clock::to_time_t(time);
@@ -120,17 +124,20 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
       t[1] += x * y;
       t[2] += static_cast<long double>(x) * x * y;
     }
-    const long double det = s[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (s[1] * s[4] - s[3] * s[2]) +
-                            s[2] * (s[1] * s[3] - s[2] * s[2]);
-    const long double a = (t[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (t[1] * s[4] - s[3] * t[2]) +
-                           s[2] * (t[1] * s[3] - s[2] * t[2])) / det;
-    const long double b = (s[0] * (t[1] * s[4] - s[3] * t[2]) - t[0] * (s[1] * s[4] - s[3] * s[2]) +
-                           s[2] * (s[1] * t[2] - t[1] * s[2])) / det;
-    const long double c = (s[0] * (s[2] * t[2] - s[3] * t[1]) - s[1] * (s[1] * t[2] - t[1] * s[2]) +
-                           t[0] * (s[1] * s[3] - s[2] * s[2])) / det;
+    const long double det =
+        s[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (s[1] * s[4] - s[3] * s[2]) + s[2] * (s[1] * s[3] - s[2] * s[2]);
+    const long double a =
+        (t[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (t[1] * s[4] - s[3] * t[2]) + s[2] * (t[1] * s[3] - s[2] * t[2])) /
+        det;
+    const long double b =
+        (s[0] * (t[1] * s[4] - s[3] * t[2]) - t[0] * (s[1] * s[4] - s[3] * s[2]) + s[2] * (s[1] * t[2] - t[1] * s[2])) /
+        det;
+    const long double c =
+        (s[0] * (s[2] * t[2] - s[3] * t[1]) - s[1] * (s[1] * t[2] - t[1] * s[2]) + t[0] * (s[1] * s[3] - s[2] * s[2])) /
+        det;
     for (int ch = 0; ch < n; ++ch)
-      worst = std::max(worst, static_cast<double>(std::fabs(a + b * ch + c * ch * static_cast<long double>(ch) -
-                                                            keV(ch))));
+      worst =
+          std::max(worst, static_cast<double>(std::fabs(a + b * ch + c * ch * static_cast<long double>(ch) - keV(ch))));
     out.Notes.push_back("Energy calibration of higher degree written as " + std::to_string(kCalibrationPoints) +
                         " points; their parabola deviates by at most " + files::FormatGeneral(worst, 4) + " keV");
   } else {
@@ -162,7 +169,8 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
     out.Lines.Add(line);
   }
   if (n < 45)
-    out.Notes.push_back("Only " + std::to_string(n) + " channels: the labelled lines past the last channel are left out");
+    out.Notes.push_back("Only " + std::to_string(n) +
+                        " channels: the labelled lines past the last channel are left out");
   return out;
 }
 
@@ -193,4 +201,4 @@ Status SaveUSFFile(const std::filesystem::path& fileName, const TUsfLines& lines
   return files::WriteFileAtomically(fileName, UsfBytes(lines));
 }
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

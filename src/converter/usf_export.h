@@ -2,8 +2,8 @@
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/n42_reading.h"
@@ -86,4 +86,4 @@ Status SaveUSFFile(const std::filesystem::path& fileName, const TUsfLines& lines
 // The date-time text of the "Spectrum Saved:" line: local "yyyy-mm-dd hh:nn:ss".
 std::string DateTimeText(std::chrono::system_clock::time_point time);
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

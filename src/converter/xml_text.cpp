@@ -20,7 +20,7 @@ void AppendText(pugi::xml_node node, std::string& out) {
       AppendText(child, out);
   }
 }
-}  // namespace
+} // namespace
 
 std::string TextContent(pugi::xml_node node) {
   if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
@@ -75,4 +75,4 @@ pugi::xml_node ChildLocal(pugi::xml_node node, std::string_view localName) {
   return {};
 }
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

@@ -21,4 +21,4 @@ std::string_view LocalName(pugi::xml_node node);
 // The first child element whose name without prefix is the given one.
 pugi::xml_node ChildLocal(pugi::xml_node node, std::string_view localName);
 
-}  // namespace zelk::converter
+} // namespace zelk::converter

@@ -29,7 +29,11 @@ TEST(NuxportCommandLine, ModesAndChoices) {
       {{"a.n42", "--all"}, Kind::Convert, "a.n42", std::nullopt, true, ""},
       {{"-x"}, Kind::Switch, "", std::nullopt, false, "Unrecognized command line switch: \"-x\""},
       {{"-x", "a.n42"}, Kind::Switch, "", std::nullopt, false, "Unrecognized command line switch: \"-x\""},
-      {{"--spectrum", "0", "a.n42"}, Kind::Switch, "", std::nullopt, false,
+      {{"--spectrum", "0", "a.n42"},
+       Kind::Switch,
+       "",
+       std::nullopt,
+       false,
        "Unrecognized command line switch: \"--spectrum 0\""},
       {{"--", "-odd.n42"}, Kind::Convert, "-odd.n42", std::nullopt, false, ""},
       {{"--out", "d", "a", "b"}, Kind::Batch, "", std::nullopt, false, ""},
@@ -72,8 +76,9 @@ TEST(NuxportBatch, AnOutputNameMetTwiceIsThatFilesError) {
   std::filesystem::copy_file(fixture, folder.Path() / "x" / "a.n42");
   std::filesystem::copy_file(fixture, folder.Path() / "y" / "a.n42");
   std::filesystem::copy_file(fixture, folder.Path() / "y" / "b.n42");
-  const auto cl = ParseCommandLine({"--out", (folder.Path() / "out").string(), (folder.Path() / "x" / "a.n42").string(),
-                                    (folder.Path() / "y" / "a.n42").string(), (folder.Path() / "y" / "b.n42").string()});
+  const auto cl =
+      ParseCommandLine({"--out", (folder.Path() / "out").string(), (folder.Path() / "x" / "a.n42").string(),
+                        (folder.Path() / "y" / "a.n42").string(), (folder.Path() / "y" / "b.n42").string()});
   std::ostringstream out, err;
   EXPECT_EQ(RunBatch(cl, out, err, "t"), 1);
   EXPECT_EQ(out.str(), (folder.Path() / "out" / "b.n42.usf").string() + "\t1024 channels\n");
@@ -88,5 +93,5 @@ TEST(NuxportBatch, AnOutputNameMetTwiceIsThatFilesError) {
   EXPECT_EQ(err2.str(), missing.OutDir.string() + ": no such folder\n");
 }
 
-}  // namespace
-}  // namespace zelk::converter
+} // namespace
+} // namespace zelk::converter

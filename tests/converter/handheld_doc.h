@@ -12,7 +12,7 @@ struct THandheldDoc {
   std::string MeasurementExtra; // more children of the measurement element
   std::string Calibration = "<Calibration Type=\"Energy\" ID=\"en\" EnergyUnits=\"keV\"><Equation>"
                             "<Coefficients>1 2 0</Coefficients></Equation></Calibration>";
-  std::string Prolog;           // before the document element
+  std::string Prolog; // before the document element
 
   std::string Text() const {
     return "<?xml version=\"1.0\"?>" + Prolog + "<N42InstrumentData><Measurement><InstrumentInformation>" +
@@ -22,4 +22,4 @@ struct THandheldDoc {
   }
 };
 
-}  // namespace zelk::testing
+} // namespace zelk::testing

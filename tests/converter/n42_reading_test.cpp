@@ -61,20 +61,41 @@ TEST(HandheldFile, ReadsEveryFieldAndFillsThePanes) {
       "\tZero: 0", "", "LOCATIONAL INFORMATION", "\tLatitude: 45.5017", "\tLongitude: -73.5673", ""};
   EXPECT_EQ(Texts(s.InstrumentPane), instrument);
 
-  const std::vector<std::string> measurement = {
-      "PHOTON DATA", "\tDetector: gamma", "\tReal Time: 302.25 sec", "\tLive Time: 300 sec",
-      "\tCount Rate: 842.7 cps", "\tTotal: 253165 Counts", "\tDose Rate: 0.12 uSv/h (12 urem/h)", "",
-      "NEUTRON DATA", "\tDetector: neutron", "\tReal Time: 302.25 sec", "\tLive Time: 300 sec",
-      "\tCount Rate: 0.1 cps", "\tTotal: 31", "\tDose Rate: 25 urem/h (0.25 usV/h)", "",
-      "ANALYSIS RESULT", "\tThreat Description: ", "\tMedical isotope", "\tKeep distance", "",
-      "\tNuclide Name: Tc-99m", "\tNuclide Type: Medical", "\tNuclide ID Confidence: 9",
-      "\tNuclide ID Confidence Description: High", "\tNuclide Dose Rate: 0.05 uSv/h (5 urem/h)", "", "",
-      "nElements = 3", "Parabolic Best-Fit:"};
+  const std::vector<std::string> measurement = {"PHOTON DATA",
+                                                "\tDetector: gamma",
+                                                "\tReal Time: 302.25 sec",
+                                                "\tLive Time: 300 sec",
+                                                "\tCount Rate: 842.7 cps",
+                                                "\tTotal: 253165 Counts",
+                                                "\tDose Rate: 0.12 uSv/h (12 urem/h)",
+                                                "",
+                                                "NEUTRON DATA",
+                                                "\tDetector: neutron",
+                                                "\tReal Time: 302.25 sec",
+                                                "\tLive Time: 300 sec",
+                                                "\tCount Rate: 0.1 cps",
+                                                "\tTotal: 31",
+                                                "\tDose Rate: 25 urem/h (0.25 usV/h)",
+                                                "",
+                                                "ANALYSIS RESULT",
+                                                "\tThreat Description: ",
+                                                "\tMedical isotope",
+                                                "\tKeep distance",
+                                                "",
+                                                "\tNuclide Name: Tc-99m",
+                                                "\tNuclide Type: Medical",
+                                                "\tNuclide ID Confidence: 9",
+                                                "\tNuclide ID Confidence Description: High",
+                                                "\tNuclide Dose Rate: 0.05 uSv/h (5 urem/h)",
+                                                "",
+                                                "",
+                                                "nElements = 3",
+                                                "Parabolic Best-Fit:"};
   const auto texts = Texts(s.MeasurementPane);
   ASSERT_GE(texts.size(), measurement.size());
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(measurement.size())),
             measurement);
-  EXPECT_TRUE(s.MeasurementPane[21].Bold);  // nuclide name
+  EXPECT_TRUE(s.MeasurementPane[21].Bold); // nuclide name
   EXPECT_FALSE(s.MeasurementPane[22].Bold);
   EXPECT_EQ(s.OutputPane, (std::vector<std::string>{"0, 0", "100, 56.7", "500, 281.5", "1000, 571.5"}));
 }
@@ -126,8 +147,8 @@ TEST(HandheldFields, TakeTheFileValuesAsTheWindowShowsThem) {
        [](auto& r) { return r.LiveTimeText; }, "300 sec"},
       {"live time of hours and minutes", withSpectrum("<LiveTime>PT1H2M3.5S</LiveTime>"),
        [](auto& r) { return std::to_string(*r.LiveTimeSeconds); }, "3723.500000"},
-      {"start time", withSpectrum("<StartTime>2015-06-01T13:45:00Z</StartTime>"),
-       [](auto& r) { return r.StartTime; }, "2015-06-01 13:45:00"},
+      {"start time", withSpectrum("<StartTime>2015-06-01T13:45:00Z</StartTime>"), [](auto& r) { return r.StartTime; },
+       "2015-06-01 13:45:00"},
       {"probe loses its crystal names", withInstrument("<ProbeType>NaI 2x2</ProbeType>"),
        [](auto& r) { return r.ProbeType; }, " 2x2"},
       {"probe, any letter case", withInstrument("<ProbeType>labr ext NAI-3</ProbeType>"),
@@ -135,10 +156,12 @@ TEST(HandheldFields, TakeTheFileValuesAsTheWindowShowsThem) {
       {"256 channels are NaI", groups("256", "1"), [](auto& r) { return r.DetectorKind; }, "NaI"},
       {"512 channels are LaBr", groups("512", "1"), [](auto& r) { return r.DetectorKind; }, "LaBr"},
       {"1024 channels: no kind", groups("1024", "1"), [](auto& r) { return r.DetectorKind; }, ""},
-      {"energy units from the third attribute", [] {
+      {"energy units from the third attribute",
+       [] {
          THandheldDoc d;
          return d;
-       }(), [](auto& r) { return r.EnergyUnits; }, "keV"},
+       }(),
+       [](auto& r) { return r.EnergyUnits; }, "keV"},
       {"later element of the same name wins", withSpectrum("<PGT:Bias>500</PGT:Bias><PGT:Bias>650</PGT:Bias>"),
        [](auto& r) { return r.Bias; }, "650"},
   };
@@ -162,7 +185,7 @@ TEST(HandheldFields, EachReadingStartsFresh) {
   EXPECT_EQ(r.ProbeType, "");
   EXPECT_EQ(r.DetectorKind, "");
   ASSERT_EQ(r.Counts.size(), 1024U);
-  EXPECT_EQ(r.Counts[1], 0);  // not the first file's 5
+  EXPECT_EQ(r.Counts[1], 0); // not the first file's 5
 }
 
 TEST(HandheldChannels, CountsAreTokensAndShortDataIsNoted) {
@@ -185,12 +208,9 @@ TEST(HandheldChannels, CountsAreTokensAndShortDataIsNoted) {
 
 TEST(HandheldChannels, RefusesBadCountsAndChannelCountsNamingWhat) {
   const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
-      {{"4", "1 2 -3 4"}, "channel 2"},
-      {{"4", "1 2 3 2e15"}, "channel 3"},
-      {{"4", "1 x 3 4"}, "channel 1"},
-      {{"", "1"}, kNoGroupSize},
-      {{"four", "1"}, kNoGroupSize},
-      {{"0", "1"}, "outside 1 to 17001"},
+      {{"4", "1 2 -3 4"}, "channel 2"},       {{"4", "1 2 3 2e15"}, "channel 3"},
+      {{"4", "1 x 3 4"}, "channel 1"},        {{"", "1"}, kNoGroupSize},
+      {{"four", "1"}, kNoGroupSize},          {{"0", "1"}, "outside 1 to 17001"},
       {{"17002", "1"}, "outside 1 to 17001"},
   };
   for (const auto& [input, expected] : cases) {
@@ -270,9 +290,7 @@ TEST(HandheldDocument, UnreadableFilesGiveTheOpenMessage) {
   EXPECT_EQ(ReadN42Text("").Message(), kUnableToOpen);
   // Files too large are refused before they are read.
   const auto big = folder.Path() / "big.n42";
-  {
-    std::ofstream out(big);
-  }
+  { std::ofstream out(big); }
   std::filesystem::resize_file(big, kMaxFileBytes + 1);
   EXPECT_NE(ReadN42File(big).Message().find("larger than 64 MiB"), std::string::npos);
 }
@@ -294,9 +312,9 @@ TEST(HandheldDocument, ExpandsNoEntityOfADocumentType) {
 
 TEST(Durations, XsdDurationsInSeconds) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"PT300S", 300},   {"PT300.5S", 300.5}, {"PT1H2M3.5S", 3723.5}, {"P1DT1S", 86401}, {" PT2M ", 120},
-      {"PT", std::nullopt}, {"P1Y", std::nullopt}, {"300", std::nullopt}, {"PT1.5M", std::nullopt},
-      {"PT5S3M", std::nullopt}, {"", std::nullopt}};
+      {"PT300S", 300},          {"PT300.5S", 300.5},      {"PT1H2M3.5S", 3723.5}, {"P1DT1S", 86401},
+      {" PT2M ", 120},          {"PT", std::nullopt},     {"P1Y", std::nullopt},  {"300", std::nullopt},
+      {"PT1.5M", std::nullopt}, {"PT5S3M", std::nullopt}, {"", std::nullopt}};
   for (const auto& [text, seconds] : cases)
     EXPECT_EQ(ParseDurationSeconds(text), seconds) << text;
   EXPECT_EQ(DurationText("PT301.5S", true), "302 sec");
@@ -314,5 +332,5 @@ TEST(ChannelData, CountedZeroesExpandAndBadRunsAreRefused) {
     EXPECT_FALSE(ParseChannelData(bad, true).Ok()) << bad;
 }
 
-}  // namespace
-}  // namespace zelk::converter
+} // namespace
+} // namespace zelk::converter

@@ -28,11 +28,20 @@ TEST(StandardN42, RealFilesKeepTheirCountsAndCalibration) {
   const RealFile files[] = {
       {"becquerel/Alcatraz14.n42", 8192, 132978, {5.78332e-1, 3.74436e-1, 2.98586e-7, 0}, 900},
       {"becquerel/Mendocino_07-10-13_Acq-10-10-13.n42", 8192, 2279915, {0, 3.78444e-1, 0, 0}, 595642},
-      {"becquerel/01122014152731-GT01122014182338-GA37.4963000N-GO122.4633000W.n42", 4096, 683658,
-       {-2.1e-1, 7.18993e-1, 0, 0}, 841.42},
-      {"rase-nai/VABCD_M001_Cs137.n42", 1024, 1239451, {-3.9706510970e+1, 3.0031845430, -1.0215759590e-4, 1.4751824700e-7},
+      {"becquerel/01122014152731-GT01122014182338-GA37.4963000N-GO122.4633000W.n42",
+       4096,
+       683658,
+       {-2.1e-1, 7.18993e-1, 0, 0},
+       841.42},
+      {"rase-nai/VABCD_M001_Cs137.n42",
+       1024,
+       1239451,
+       {-3.9706510970e+1, 3.0031845430, -1.0215759590e-4, 1.4751824700e-7},
        400.29},
-      {"rase-nai/VABCD_M001_Bgnd.n42", 1024, 4866089, {-3.9603350110e+1, 3.0223978360, -1.0281116330e-4, 1.4846201560e-7},
+      {"rase-nai/VABCD_M001_Bgnd.n42",
+       1024,
+       4866089,
+       {-3.9603350110e+1, 3.0223978360, -1.0281116330e-4, 1.4846201560e-7},
        55467.02},
       {"synthetic/synth4096_cz.n42", 4096, 116218, {0, 0.75, 0, 0}, 600},
       {"synthetic/synth4096_plain.n42", 4096, 116218, {0, 0.75, 0, 0}, 600},
@@ -142,5 +151,5 @@ TEST(StandardN42, Form2006TakesTheCalibrationOfTheRootAndRefusesBadData) {
     EXPECT_FALSE(with(bad).Ok()) << bad;
 }
 
-}  // namespace
-}  // namespace zelk::converter
+} // namespace
+} // namespace zelk::converter

@@ -19,13 +19,13 @@ namespace zelk::converter {
 namespace {
 
 struct TRun {
-  int ExitCode = -1;  // -1: still running when the time ran out (then killed)
+  int ExitCode = -1; // -1: still running when the time ran out (then killed)
   std::string Out, Err;
 };
 
 // Runs the program with its stdout and stderr in files; withDisplay=false takes every display away.
 TRun RunNuxport(const std::vector<std::string>& args, const std::filesystem::path& folder, bool withDisplay,
-         std::chrono::milliseconds limit) {
+                std::chrono::milliseconds limit) {
   const auto outPath = folder / "stdout.txt", errPath = folder / "stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -119,23 +119,25 @@ TEST(NuxportProgram, BatchModeNeedsNoDisplayAndReportsEachFile) {
     std::ofstream broken(bad);
     broken << "not xml";
   }
-  const auto run = RunNuxport({"--out", out.string(), good.string(), bad.string()}, folder.Path(), false,
-                       std::chrono::seconds(20));
+  const auto run =
+      RunNuxport({"--out", out.string(), good.string(), bad.string()}, folder.Path(), false, std::chrono::seconds(20));
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, (out / "good.n42.usf").string() + "\t1024 channels\n");
   EXPECT_EQ(run.Err, bad.string() + ": Unable to open: file does not exist or is badly formed\n");
   EXPECT_EQ(LineCount(out / "good.n42.usf"), 1024U);
   EXPECT_FALSE(std::filesystem::exists(out / "bad.n42.usf"));
 
-  EXPECT_EQ(RunNuxport({"--out", out.string(), good.string()}, folder.Path(), false, std::chrono::seconds(20)).ExitCode, 0);
+  EXPECT_EQ(RunNuxport({"--out", out.string(), good.string()}, folder.Path(), false, std::chrono::seconds(20)).ExitCode,
+            0);
   const auto usage = RunNuxport({"--out", out.string()}, folder.Path(), false, std::chrono::seconds(20));
   EXPECT_EQ(usage.ExitCode, 2);
   EXPECT_NE(usage.Err.find("usage: Nuxport"), std::string::npos);
-  EXPECT_EQ(RunNuxport({"--out", out.string(), "--bogus", good.string()}, folder.Path(), false, std::chrono::seconds(20))
-                .ExitCode,
-            2);
+  EXPECT_EQ(
+      RunNuxport({"--out", out.string(), "--bogus", good.string()}, folder.Path(), false, std::chrono::seconds(20))
+          .ExitCode,
+      2);
 }
 
-}  // namespace
-}  // namespace zelk::converter
+} // namespace
+} // namespace zelk::converter
 #endif

@@ -52,7 +52,7 @@ TEST(UsfText, LargePowersOfTwoAreSummedAndOtherCountsNoted) {
   ASSERT_TRUE(usf.Ok());
   EXPECT_EQ(usf.Value().Channels, 4096);
   ASSERT_EQ(usf.Value().Lines.size(), 4096U);
-  EXPECT_EQ(usf.Value().Lines[100].substr(0, 4), "401,");  // 200 + 201
+  EXPECT_EQ(usf.Value().Lines[100].substr(0, 4), "401,"); // 200 + 201
   EXPECT_EQ(usf.Value().Lines[39], "157,Number of Channels:,4096");
   // Channel 50 of the written spectrum starts at channel 100 of the file: 1 + 0.5 * 100 keV.
   EXPECT_EQ(usf.Value().Lines[42], "169,50,51");
@@ -94,5 +94,5 @@ TEST(UsfFile, AFailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(SaveUSFFile(folder.Path() / "no-folder" / "a.usf", {"1,,"}).Ok);
 }
 
-}  // namespace
-}  // namespace zelk::converter
+} // namespace
+} // namespace zelk::converter

@@ -14,14 +14,16 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "core/version.h"
 #include "converter/usf_export.h"
+#include "core/version.h"
 
 namespace zelk::converter::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 void FillPane(QTextEdit* pane, const TPane& lines) {
   pane->clear();
@@ -37,7 +39,7 @@ void FillPane(QTextEdit* pane, const TPane& lines) {
   pane->verticalScrollBar()->setValue(0);
 }
 
-}  // namespace
+} // namespace
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAbout");
@@ -299,4 +301,4 @@ void TfrmMain::btnConvertChosenClick() {
   close();
 }
 
-}  // namespace zelk::converter::ui
+} // namespace zelk::converter::ui

@@ -84,4 +84,4 @@ private:
   int exitCode_ = 0;
 };
 
-}  // namespace zelk::converter::ui
+} // namespace zelk::converter::ui

@@ -27,7 +27,9 @@ QApplication& App() {
 
 const std::filesystem::path kFixture = std::filesystem::path(ZELK_TEST_DATA_DIR) / "n42" / "handheld_1024.n42";
 
-TCommandLine Convert(const std::filesystem::path& file) { return ParseCommandLine({file.string()}); }
+TCommandLine Convert(const std::filesystem::path& file) {
+  return ParseCommandLine({file.string()});
+}
 
 TEST(NuxportWindow, CommandLineConversionEndsWithoutTheWindow) {
   App();
@@ -45,9 +47,7 @@ TEST(NuxportWindow, FailuresAreShownInTheWindowAndEndWithOne) {
   App();
   testing::TempFolder folder;
   const auto input = folder.Path() / "a.n42";
-  {
-    std::ofstream(input) << "<N42InstrumentData>";
-  }
+  { std::ofstream(input) << "<N42InstrumentData>"; }
   TfrmMain window;
   EXPECT_FALSE(window.FormCreate(Convert(input)));
   EXPECT_EQ(window.ExitCode(), 1);
@@ -105,8 +105,8 @@ TEST(NuxportWindow, AboutBoxShowsItsCloseButtonAfterItsTimer) {
   EXPECT_FALSE(about.isVisible());
 }
 
-}  // namespace
-}  // namespace zelk::converter::ui
+} // namespace
+} // namespace zelk::converter::ui
 
 namespace zelk::converter::ui {
 namespace {
@@ -171,5 +171,5 @@ TEST(NuxportWindow, Screenshot) {
   EXPECT_TRUE(window.frmAbout->grab().save(QString::fromStdString(std::string(dir) + "/nuxport_about.png")));
 }
 
-}  // namespace
-}  // namespace zelk::converter::ui
+} // namespace
+} // namespace zelk::converter::ui
