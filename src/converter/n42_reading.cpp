@@ -98,52 +98,66 @@ std::string DurationText(std::string_view elementText, bool rounded) {
   return (rounded ? CountText(RoundHalfEven(*seconds)) : FormatFixed(*seconds, 2)) + " sec";
 }
 
+namespace {
+// Characters that separate channel data tokens.
+constexpr std::array<bool, 256> kSeparator = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', ','})
+    t[c] = true;
+  return t;
+}();
+} // namespace
+
 Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes) {
   TChannelData data;
-  size_t pos = 0;
+  data.Counts.reserve(std::min<size_t>(text.size() / 2 + 1, kMaxChannels));
   bool zeroRunPending = false;
   auto channelError = [&](std::string_view token, const char* what) {
     return Result<TChannelData>::Failure("Error: channel " + std::to_string(data.Counts.size()) + ": \"" +
                                          std::string(token) + "\" " + what);
   };
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',') {
-      ++pos;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    if (kSeparator[static_cast<unsigned char>(*p)]) {
+      ++p;
       continue;
     }
-    size_t end = pos;
-    while (end < text.size() &&
-           !(text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n' || text[end] == ','))
-      ++end;
-    const std::string_view token = text.substr(pos, end - pos);
-    pos = end;
-    // Plain digits are the usual count: read without the general number parser.
-    std::optional<double> value;
-    if (token.size() <= 15 && std::all_of(token.begin(), token.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-      long long whole = 0;
-      for (char ch : token)
-        whole = whole * 10 + (ch - '0');
+    // Plain digits are the usual count: read on the way, without the general number parser.
+    const char* const start = p;
+    long long whole = 0;
+    bool digits = true;
+    for (; p < end && !kSeparator[static_cast<unsigned char>(*p)]; ++p) {
+      const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (digit > 9)
+        digits = false;
+      else if (digits)
+        whole = whole * 10 + digit;
+    }
+    const std::string_view token(start, static_cast<size_t>(p - start));
+    double value = 0;
+    if (digits && token.size() <= 15) {
       value = static_cast<double>(whole);
     } else {
-      value = files::ParseReal(token);
+      const auto parsed = files::ParseReal(token);
+      if (!parsed || token.find(',') != std::string_view::npos)
+        return channelError(token, "is not a count");
+      value = *parsed;
+      if (value < 0)
+        return channelError(token, "is a negative count");
     }
-    if (!value)
-      return channelError(token, "is not a count");
-    if (*value < 0)
-      return channelError(token, "is a negative count");
-    if (*value > kMaxCount)
+    if (value > kMaxCount)
       return channelError(token, "is too large a count");
     if (zeroRunPending) {
       zeroRunPending = false;
-      if (*value != std::floor(*value) || *value < 1)
+      if (value != std::floor(value) || value < 1)
         return channelError(token, "is not a number of zero channels");
-      if (static_cast<double>(data.Counts.size()) + *value > kMaxChannels)
+      if (static_cast<double>(data.Counts.size()) + value > kMaxChannels)
         return channelError(token, "zero channels run past the channel limit");
-      data.Counts.insert(data.Counts.end(), static_cast<size_t>(*value), 0.0);
+      data.Counts.insert(data.Counts.end(), static_cast<size_t>(value), 0.0);
       continue;
     }
-    if (countedZeroes && *value == 0) {
+    if (countedZeroes && value == 0) {
       zeroRunPending = true;
       continue;
     }
@@ -153,7 +167,7 @@ Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes)
       data.MoreThanLimit = true;
       break;
     }
-    data.Counts.push_back(*value);
+    data.Counts.push_back(value);
   }
   if (zeroRunPending)
     return Result<TChannelData>::Failure("Error: channel " + std::to_string(data.Counts.size()) +

@@ -146,10 +146,11 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
   out.Lines.Reserve(static_cast<size_t>(n), static_cast<size_t>(n) * 8 + 1024);
   for (int k = 0; k < n; ++k) {
     const double count = counts[static_cast<size_t>(k)];
-    if (k >= static_cast<int>(labelled.size()) && count == std::floor(count) && count >= 0 && count <= kMaxCount) {
-      // The usual unlabelled line, built in one piece.
+    // The usual unlabelled line of a whole count, built in one piece.
+    const long long whole = count >= 0 && count <= kMaxCount ? static_cast<long long>(count) : -1;
+    if (k >= static_cast<int>(labelled.size()) && whole >= 0 && static_cast<double>(whole) == count) {
       char buffer[24];
-      char* end = std::to_chars(buffer, buffer + 20, static_cast<long long>(count)).ptr;
+      char* end = std::to_chars(buffer, buffer + 20, whole).ptr;
       *end++ = ',';
       *end++ = ',';
       out.Lines.Add(std::string_view(buffer, static_cast<size_t>(end - buffer)));
@@ -176,24 +177,37 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
 
 std::string UsfBytes(const TUsfLines& lines) {
   const std::string& text = lines.Text();
-  std::string bytes;
   if (lines.empty())
-    return bytes;
-  bytes.reserve(text.size() + 2 * lines.size());
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find('\n', start);
-    const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
-    // Most lines are plain ASCII and need no conversion.
-    if (std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      bytes += line;
-    else
-      files::AppendUtf8AsCp1252(bytes, line);
-    bytes += "\r\n";
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
+    return {};
+  // Windows-1252 never takes more bytes than UTF-8: the text plus CR per line is enough room.
+  std::string bytes(text.size() + lines.size() + 1, '\0');
+  char* out = bytes.data();
+  const char* lineStart = text.data();
+  char* outLineStart = out;
+  bool ascii = true;
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data();; ++p) {
+    if (p == end || *p == '\n') {
+      if (!ascii) {
+        // The few lines with other characters go through the code page.
+        std::string converted;
+        files::AppendUtf8AsCp1252(converted, std::string_view(lineStart, static_cast<size_t>(p - lineStart)));
+        out = std::copy(converted.begin(), converted.end(), outLineStart);
+      }
+      *out++ = '\r';
+      *out++ = '\n';
+      if (p == end)
+        break;
+      lineStart = p + 1;
+      outLineStart = out;
+      ascii = true;
+      continue;
+    }
+    if (static_cast<unsigned char>(*p) >= 0x80)
+      ascii = false;
+    *out++ = *p;
   }
+  bytes.resize(static_cast<size_t>(out - bytes.data()));
   return bytes;
 }
 

@@ -25,8 +25,8 @@ public:
   }
   void Add(std::string_view line) {
     if (!ends_.empty())
-      text_ += '\n';
-    text_ += line;
+      text_.push_back('\n');
+    text_.append(line.data(), line.size());
     ends_.push_back(text_.size());
   }
   void Reserve(size_t lines, size_t bytes) {
