@@ -25,7 +25,7 @@ void Check(bool condition, int line) {
 }
 #define CHECK(condition) Check((condition), __LINE__)
 
-size_t SeparatorsOutsideQuotes(const std::string& line) {
+size_t SeparatorsOutsideQuotes(std::string_view line) {
   size_t n = 0;
   bool quoted = false;
   for (char c : line) {
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(usf.Ok());
     CHECK(static_cast<int>(usf.Value().Lines.size()) == usf.Value().Channels);
     for (const auto& line : usf.Value().Lines)
-      CHECK(SeparatorsOutsideQuotes(line) == 2 && line.find_first_of("\r\n") == std::string::npos);
+      CHECK(SeparatorsOutsideQuotes(line) == 2 && line.find_first_of("\r\n") == std::string_view::npos);
   }
   return 0;
 }

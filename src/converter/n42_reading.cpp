@@ -131,7 +131,7 @@ Result<TChannelData> ParseChannelData(std::string_view text, bool countedZeroes)
       const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
       if (digit > 9)
         digits = false;
-      else if (digits)
+      else if (digits && p - start < 16)  // longer tokens go to the general parser: no overflow
         whole = whole * 10 + digit;
     }
     const std::string_view token(start, static_cast<size_t>(p - start));

@@ -328,6 +328,8 @@ TEST(ChannelData, CountedZeroesExpandAndBadRunsAreRefused) {
   };
   EXPECT_EQ(counts("0 3 5 0 2 7"), (std::vector<double>{0, 0, 0, 5, 0, 0, 7}));
   EXPECT_EQ(counts("1.05562e+06"), (std::vector<double>{1055620}));
+  EXPECT_EQ(counts("999999999999999 0001000000000000000"), (std::vector<double>{999999999999999, 1e15}));
+  EXPECT_FALSE(ParseChannelData("99999999999999999999999", false).Ok());
   for (const char* bad : {"5 0", "0 2.5", "0 0", "0 17002", "1 0 17000 2"})
     EXPECT_FALSE(ParseChannelData(bad, true).Ok()) << bad;
 }
