@@ -212,6 +212,24 @@ void ReadInstrument(pugi::xml_node info, TN42Reading& r, bool form2011) {
   r.InstrumentId = TextOf(info, form2011 ? "RadInstrumentIdentifier" : "InstrumentID");
 }
 
+// The first geographic point below the measurement (detector, instrument or item state), as "lat lon".
+void ReadLocation(pugi::xml_node measurement, TN42Reading& r) {
+  const pugi::xml_node point =
+      measurement.find_node([](pugi::xml_node n) { return LocalName(n) == "GeographicPoint"; });
+  if (!point)
+    return;
+  std::string latitude = TextOf(point, "LatitudeValue"), longitude = TextOf(point, "LongitudeValue");
+  if (latitude.empty())
+    latitude = TextOf(point, "Latitude");
+  if (longitude.empty())
+    longitude = TextOf(point, "Longitude");
+  if (latitude.empty() || longitude.empty())
+    return;
+  r.Latitude = latitude;
+  r.Longitude = longitude;
+  r.Coordinates = latitude + " " + longitude;
+}
+
 R Read2011(pugi::xml_node root) {
   TN42Reading base;
   ReadInstrument(ChildLocal(root, "RadInstrumentInformation"), base, true);
@@ -237,6 +255,7 @@ R Read2011(pugi::xml_node root) {
       TN42Reading r = base;
       r.SpectrumType = measurementClass;
       r.StartTime = StandardStartTime(start);
+      ReadLocation(m, r);
       SetTimes(r, real, TextOf(sp, "LiveTimeDuration"));
       const std::string detectorId = sp.attribute("radDetectorInformationReference").value();
       r.ProbeType = detectors.count(detectorId) ? detectors[detectorId] : detectorId;

@@ -59,6 +59,10 @@ TEST(StandardN42, RealFilesKeepTheirCountsAndCalibration) {
     EXPECT_EQ(r.CalibrationBeyondQuadratic, f.coefficients[3] != 0);
     ASSERT_TRUE(r.LiveTimeSeconds);
     EXPECT_DOUBLE_EQ(*r.LiveTimeSeconds, f.liveSeconds);
+    if (std::string(f.path) == "becquerel/Alcatraz14.n42") {
+      EXPECT_EQ(r.Latitude, "37.827083");
+      EXPECT_EQ(r.Longitude, "-122.423056");
+    }
 
     const auto usf = BuildUsfLines(r, "t");
     ASSERT_TRUE(usf.Ok());
