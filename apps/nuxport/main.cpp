@@ -18,6 +18,10 @@ int main(int argc, char* argv[]) {
     std::cerr << commandLine.Message << "\n";
     return 2;
   }
+  // A conversion that succeeds needs no display either; only a failure opens the window.
+  if (commandLine.Mode == TCommandLine::Kind::Convert &&
+      ConvertBeside(commandLine.File, commandLine.Choice, DateTimeText(std::chrono::system_clock::now())))
+    return 0;
   QApplication app(argc, argv);
   QApplication::setApplicationName("QRB KT360 File Viewer");
   ui::TfrmMain window;

@@ -57,6 +57,14 @@ Result<std::vector<TConverted>> WriteUsfFiles(const TN42File& file, const std::f
   return results;
 }
 
+Result<std::vector<TConverted>> ConvertBeside(const std::filesystem::path& file, const TSpectrumChoice& choice,
+                                              const std::string& savedAt) {
+  auto read = ReadN42File(file);
+  if (!read)
+    return Result<std::vector<TConverted>>::Failure(read.Message());
+  return WriteUsfFiles(read.Value(), file, choice, savedAt);
+}
+
 namespace {
 
 std::optional<int> SpectrumNumber(const std::string& text) {

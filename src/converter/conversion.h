@@ -34,6 +34,11 @@ std::filesystem::path UsfPathFor(const std::filesystem::path& base, std::optiona
 Result<std::vector<TConverted>> WriteUsfFiles(const TN42File& file, const std::filesystem::path& base,
                                               const TSpectrumChoice& choice, const std::string& savedAt);
 
+// Reads an N42 file and writes the chosen spectra beside it (the file name + ".usf"); nothing is written
+// when reading or building any of them fails.
+Result<std::vector<TConverted>> ConvertBeside(const std::filesystem::path& file, const TSpectrumChoice& choice,
+                                              const std::string& savedAt);
+
 // The command line of the converter.
 struct TCommandLine {
   enum class Kind { Window, Convert, Switch, Batch, Usage };

@@ -86,6 +86,11 @@ TEST(NuxportProgram, ConvertsBesideTheFileAndEndsWithZero) {
   ASSERT_TRUE(std::filesystem::exists(folder.Path() / "a.n42.usf"));
   EXPECT_EQ(LineCount(folder.Path() / "a.n42.usf"), 1024U);
 
+  // No display is needed when the conversion succeeds.
+  std::filesystem::remove(folder.Path() / "a.n42.usf");
+  EXPECT_EQ(RunNuxport({input.string()}, folder.Path(), false, std::chrono::seconds(20)).ExitCode, 0);
+  EXPECT_EQ(LineCount(folder.Path() / "a.n42.usf"), 1024U);
+
   // A name without the N42 ending is converted all the same, without a box holding it up.
   const auto other = folder.Path() / "b.xml";
   std::filesystem::copy_file(kFixture, other);
