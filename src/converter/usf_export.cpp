@@ -56,9 +56,14 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
   }
   const int n = fileChannels / factor;
   out.Channels = n;
-  std::vector<double> counts(static_cast<size_t>(n), 0.0);
-  for (int k = 0; k < n * factor; ++k)
-    counts[static_cast<size_t>(k / factor)] += reading.Counts[static_cast<size_t>(k)];
+  // Summed counts only when channels are summed; otherwise the reading's own.
+  std::vector<double> summed;
+  if (factor > 1) {
+    summed.assign(static_cast<size_t>(n), 0.0);
+    for (int k = 0; k < n * factor; ++k)
+      summed[static_cast<size_t>(k / factor)] += reading.Counts[static_cast<size_t>(k)];
+  }
+  const std::vector<double>& counts = factor > 1 ? summed : reading.Counts;
   // Energy of a written channel: the energy of its first channel in the file.
   auto keV = [&](double channel) { return reading.ChnToKeV(channel * factor); };
 
@@ -149,11 +154,7 @@ Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& sa
     // The usual unlabelled line of a whole count, built in one piece.
     const long long whole = count >= 0 && count <= kMaxCount ? static_cast<long long>(count) : -1;
     if (k >= static_cast<int>(labelled.size()) && whole >= 0 && static_cast<double>(whole) == count) {
-      char buffer[24];
-      char* end = std::to_chars(buffer, buffer + 20, whole).ptr;
-      *end++ = ',';
-      *end++ = ',';
-      out.Lines.Add(std::string_view(buffer, static_cast<size_t>(end - buffer)));
+      out.Lines.AddCountLine(whole);
       continue;
     }
     std::string line = CountText(count);

@@ -1,4 +1,5 @@
 #pragma once
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -27,6 +28,19 @@ public:
     if (!ends_.empty())
       text_.push_back('\n');
     text_.append(line.data(), line.size());
+    ends_.push_back(text_.size());
+  }
+  // The line of a whole, non-negative count without label: count + ",,".
+  void AddCountLine(long long count) {
+    const size_t old = text_.size();
+    text_.resize(old + 24);
+    char* p = text_.data() + old;
+    if (!ends_.empty())
+      *p++ = '\n';
+    p = std::to_chars(p, p + 20, count).ptr;
+    *p++ = ',';
+    *p++ = ',';
+    text_.resize(static_cast<size_t>(p - text_.data()));
     ends_.push_back(text_.size());
   }
   void Reserve(size_t lines, size_t bytes) {
