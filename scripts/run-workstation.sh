@@ -11,7 +11,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/common.sh"
 zelk_install_missing
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j "$(zelk_jobs)" --target ZELK_II Isoforge zelk-sim zelk-send
+cmake --build "$here/build" -j "$(zelk_jobs)" --target ZELK_II Isoforge Nuxport zelk-sim zelk-send
 exe="$here/build/bin/ZELK_II"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   echo "No display found. To run the workstation on a virtual screen:"
