@@ -55,7 +55,9 @@ Faults (each sentence draws its own; --seed makes a run repeatable):
   --seed N                random seed (default: from the clock)
 Output for tests:
   --record FILE           one line per item sent, in order: "sent <sentence>", "bad-checksum
-                          <sentence>", "no-dollar <sentence>" (without CR LF), "garbage <hex>"
+                          <sentence>", "no-dollar <sentence>" (without CR LF), "garbage <hex>";
+                          "unsent <n> bytes" when a reader stalled for 10 s and the period's rest
+                          was dropped
 The simulator stops on SIGTERM, SIGINT, SIGHUP and at the end of stdin when stdin is a pipe or terminal.
 )";
 
@@ -236,7 +238,8 @@ std::vector<std::string> SentencesAt(const TOptions& o, double t) {
   return {WithChecksum(gga), WithChecksum(mda)};
 }
 
-// Writes everything, waiting for room while the reader lags (at most a second per wait).
+// Writes everything, waiting for room while the reader lags (at most ten seconds per wait: a reader that
+// stalls longer has gone, and the rest of the period is dropped and recorded as such).
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty() && !gStop) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -247,7 +250,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     if (n < 0 && errno != EAGAIN && errno != EINTR)
       return false;
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 1000) == 0)
+    if (poll(&p, 1, 10000) == 0)
       return false;
   }
   return bytes.empty();
@@ -331,8 +334,10 @@ int main(int argc, char** argv) {
         }
         while (!out.empty() && !gStop) {
           const std::size_t piece = o.Split ? std::min<std::size_t>(out.size(), 1 + random() % 30) : out.size();
-          if (!WriteAll(pty.MasterFd, std::string_view(out).substr(0, piece)))
+          if (!WriteAll(pty.MasterFd, std::string_view(out).substr(0, piece))) {
+            note("unsent", std::to_string(out.size()) + " bytes");
             break;
+          }
           out.erase(0, piece);
           if (o.Split)
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 4));

@@ -147,6 +147,7 @@ TEST(MetStationSim, FaultsLoseOnlyTheSentencesTheyBreak) {
   EXPECT_GT(faults["garbage"], 10);
   EXPECT_GT(faults["no-dollar"], 5);
   EXPECT_GT(faults["bad-checksum"], 5);
+  EXPECT_EQ(faults["unsent"], 0) << "the reader stalled";
   ASSERT_GT(intact.size(), 250u);
   EXPECT_EQ(received, intact);
   EXPECT_GE(buffer.BadChecksums(), faults["bad-checksum"]);
