@@ -36,6 +36,22 @@ Status OpenMetStationPort(platform::SerialLink& link, const std::string& portNam
   return Status::Failure("Unable to open Meterological Station on " + portName + ": " + opened.Message);
 }
 
+void CaptureAtStart(TMetCaptures& captures, const TMetReadings& readings) {
+  captures.StartMetCapture = MetCaptureTexts(readings);
+}
+
+void CaptureAtEnd(TMetCaptures& captures, const TMetReadings& readings) {
+  captures.EndMetCapture = MetCaptureTexts(readings);
+}
+
+void CarryEndToStart(TMetCaptures& captures) {
+  captures.StartMetCapture = captures.EndMetCapture;
+}
+
+usf::TWeatherBlocks WeatherBlocks(const TMetCaptures& captures) {
+  return {captures.StartMetCapture, captures.EndMetCapture};
+}
+
 TMetUpdate ReadMetStationPort(platform::SerialLink& link, TMetReceiver& receiver) {
   if (!link.IsOpen())
     return {};

@@ -27,6 +27,20 @@ std::optional<int> MetStationPortNumber(std::string_view setting);
 Status OpenMetStationPort(platform::SerialLink& link, const std::string& portName, const std::string& device,
                           bool automatic);
 
+// The workstation's two captures of the readings, written as a spectrum file's start and end blocks.
+struct TMetCaptures {
+  usf::TMetCaptureTexts StartMetCapture = MetCaptureTexts(TMetReadings{});
+  usf::TMetCaptureTexts EndMetCapture = MetCaptureTexts(TMetReadings{});
+};
+// At an acquisition's start (the monitoring edition's automatic start): the start capture.
+void CaptureAtStart(TMetCaptures& captures, const TMetReadings& readings);
+// At a preset end, before the analyses and the save: the end capture.
+void CaptureAtEnd(TMetCaptures& captures, const TMetReadings& readings);
+// After the restart: the next acquisition starts where this one ended.
+void CarryEndToStart(TMetCaptures& captures);
+// The blocks the spectrum file writer takes.
+usf::TWeatherBlocks WeatherBlocks(const TMetCaptures& captures);
+
 // Reads everything the open port has delivered into the receiver.
 TMetUpdate ReadMetStationPort(platform::SerialLink& link, TMetReceiver& receiver);
 

@@ -125,6 +125,14 @@ TEST(Nmea, CaptureHoldsEighteenTextsInFileOrder) {
   const auto blocks = MetWeatherBlocks(receiver.Readings(), end);
   EXPECT_EQ(blocks.Start[11], "35.5");
   EXPECT_EQ(blocks.End[11], "-2.25");
+  // The monitoring cycle: start, end, and the next acquisition starting where this one ended.
+  TMetCaptures captures;
+  CaptureAtStart(captures, receiver.Readings());
+  CaptureAtEnd(captures, end);
+  EXPECT_EQ(WeatherBlocks(captures).Start, texts);
+  EXPECT_EQ(WeatherBlocks(captures).End[11], "-2.25");
+  CarryEndToStart(captures);
+  EXPECT_EQ(WeatherBlocks(captures).Start[11], "-2.25");
 }
 
 TEST(NmeaBuffer, EverySplitOfTheStreamGivesTheSameSentences) {
