@@ -79,54 +79,73 @@ std::string Body(const std::string& sentence) {
   return sentence.substr(1, sentence.rfind('*') - 1);
 }
 
-TEST(MetStationSim, FaultsLoseOnlyTheSentencesTheyBreak) {
-  int argc = 1;
-  char name[] = "met_station_sim_test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "met_station_sim_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
 
-  TMetProcess met;
-  met.Dir = fs::temp_directory_path() / ("zelk_met_sim_" + std::to_string(getpid()));
-  fs::remove_all(met.Dir);
-  fs::create_directories(met.Dir);
-  const fs::path record = met.Dir / "record.txt";
-  Start(met, {"--port-dir", (met.Dir / "ports").string(), "--com", "5", "--period", "0.01", "--count", "200",
-              "--period-seconds", "1", "--schedule", "temperature=0:10,100:20", "--split", "--garbage", "0.2",
-              "--no-dollar", "0.08", "--bad-checksum", "0.08", "--seed", "7", "--record", record.string()});
+// One run of zelk-met on ports/COM5 of a fresh folder, read through the met-station port until it has
+// sent its last period and the line has been quiet for a while.
+struct TMetRun {
+  TMetProcess Met;
+  TSentenceBuffer Buffer;
+  TMetReceiver Receiver;
+  std::vector<std::string> Received;
 
-  // The simulator prints its device path once the port link is in place.
-  std::string out;
-  const auto startLimit = Clock::now() + std::chrono::seconds(10);
-  while (out.find('\n') == std::string::npos && Clock::now() < startLimit) {
-    out += ReadAvailable(met.StdoutFd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_NE(out.find('\n'), std::string::npos) << "zelk-met did not start";
-  zelk::platform::QtSerialLink link;
-  const auto opened = OpenMetStationPort(link, "COM5", (met.Dir / "ports" / "COM5").string(), false);
-  ASSERT_TRUE(opened) << opened.Message;
-
-  // Read until the simulator has sent its last period and the line has been quiet for a while.
-  TSentenceBuffer buffer;
-  TMetReceiver receiver;
-  std::vector<std::string> received;
-  const auto limit = Clock::now() + std::chrono::seconds(30);
-  auto lastByte = Clock::now();
-  while (Clock::now() < limit) {
-    out += ReadAvailable(met.StdoutFd);
-    const std::string bytes = static_cast<zelk::platform::SerialLink&>(link).Read();
-    if (!bytes.empty()) {
-      lastByte = Clock::now();
-      receiver.Receive(bytes);
-      buffer.Append(bytes);
-      while (auto sentence = buffer.Next())
-        received.push_back(*sentence);
-    } else if (out.find("done\n") != std::string::npos && Clock::now() - lastByte > std::chrono::milliseconds(300)) {
-      break;
+  void Run(std::vector<std::string> args) {
+    App();
+    Met.Dir = fs::temp_directory_path() / ("zelk_met_sim_" + std::to_string(getpid()));
+    fs::remove_all(Met.Dir);
+    fs::create_directories(Met.Dir);
+    args.insert(args.end(), {"--port-dir", (Met.Dir / "ports").string(), "--com", "5"});
+    Start(Met, args);
+    // The simulator prints its device path once the port link is in place.
+    std::string out;
+    const auto startLimit = Clock::now() + std::chrono::seconds(10);
+    while (out.find('\n') == std::string::npos && Clock::now() < startLimit) {
+      out += ReadAvailable(Met.StdoutFd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(out.find('\n'), std::string::npos) << "zelk-met did not start";
+    zelk::platform::QtSerialLink link;
+    const auto opened = OpenMetStationPort(link, "COM5", (Met.Dir / "ports" / "COM5").string(), false);
+    ASSERT_TRUE(opened) << opened.Message;
+
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    auto lastByte = Clock::now();
+    while (Clock::now() < limit) {
+      out += ReadAvailable(Met.StdoutFd);
+      const std::string bytes = static_cast<zelk::platform::SerialLink&>(link).Read();
+      if (!bytes.empty()) {
+        lastByte = Clock::now();
+        Receiver.Receive(bytes);
+        Buffer.Append(bytes);
+        while (auto sentence = Buffer.Next())
+          Received.push_back(*sentence);
+      } else if (out.find("done\n") != std::string::npos &&
+                 Clock::now() - lastByte > std::chrono::milliseconds(300)) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(out.find("done\n"), std::string::npos) << "zelk-met did not finish sending";
   }
-  ASSERT_NE(out.find("done\n"), std::string::npos) << "zelk-met did not finish sending";
+};
+
+TEST(MetStationSim, FaultsLoseOnlyTheSentencesTheyBreak) {
+  TMetRun run;
+  const fs::path record = fs::temp_directory_path() / ("zelk_met_record_" + std::to_string(getpid()) + ".txt");
+  run.Run({"--period", "0.01", "--count", "200", "--period-seconds", "1", "--schedule", "temperature=0:10,100:20",
+           "--split", "--garbage", "0.2", "--no-dollar", "0.08", "--bad-checksum", "0.08", "--seed", "7", "--record",
+           record.string()});
+  if (HasFatalFailure())
+    return;
+  auto& received = run.Received;
+  auto& buffer = run.Buffer;
+  auto& receiver = run.Receiver;
 
   std::vector<std::string> intact;
   std::map<std::string, int> faults;
@@ -160,6 +179,29 @@ TEST(MetStationSim, FaultsLoseOnlyTheSentencesTheyBreak) {
   EXPECT_DOUBLE_EQ(receiver.Readings().AirTemperature, std::stod(field.substr(0, field.find(','))));
   EXPECT_DOUBLE_EQ(receiver.Readings().AirTemperature, 20); // the schedule's end
   EXPECT_EQ(MetPanelView(receiver.Readings()).Latitude, "4807.038 N");
+  std::error_code ignored;
+  fs::remove(record, ignored);
+}
+
+TEST(MetStationSim, ClockAndSchedulesAdvanceWithThePeriods) {
+  TMetRun run;
+  run.Run({"--period", "0.02", "--count", "3", "--period-seconds", "1", "--utc", "235958", "--schedule",
+           "wind=0:1,2:3", "--schedule", "direction=0:350"});
+  if (HasFatalFailure())
+    return;
+  ASSERT_EQ(run.Received.size(), 6u);
+  EXPECT_EQ(run.Received[0].substr(0, 13), "GPGGA,235958,");
+  EXPECT_EQ(run.Received[2].substr(0, 13), "GPGGA,235959,");
+  EXPECT_EQ(run.Received[4].substr(0, 13), "GPGGA,000000,"); // past midnight
+  const TMetReadings& r = run.Receiver.Readings();
+  EXPECT_EQ(r.UtcText, "000000");
+  EXPECT_DOUBLE_EQ(r.WindSpeedMs, 3);
+  EXPECT_DOUBLE_EQ(r.WindSpeedKnots, 5.8);
+  EXPECT_DOUBLE_EQ(r.WindDirectionTrue, 350);
+  EXPECT_DOUBLE_EQ(r.WindDirectionMagnetic, 341.3);
+  EXPECT_DOUBLE_EQ(r.PressureBar, 1.0076);
+  EXPECT_EQ(r.Satellites, 8);
+  EXPECT_EQ(run.Buffer.BadChecksums() + run.Buffer.Broken(), 0);
 }
 
 } // namespace
