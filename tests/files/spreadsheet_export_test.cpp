@@ -24,7 +24,7 @@ TEST(SpectrumColumnText, OneLineFeedEndedLinePerChannelInShortestForm) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 512);
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.substr(0, 9), "12\n0.5\n0\n");
-  EXPECT_EQ(text.substr(text.size() - 21), "0\n0.333333333333333\n");
+  EXPECT_EQ(text.substr(text.size() - 21), "\n0\n0.333333333333333\n");
   EXPECT_EQ(SpectrumColumnText(counts, 0), "");
 }
 
