@@ -25,8 +25,8 @@ constexpr int kN = 4096;
 
 fs::path BenchFolder() {
   const char* dir = std::getenv("ZELK_BENCH_DIR");
-  std::string pattern = ((dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::temp_directory_path()) /
-                        "zelk-aux-bench-XXXXXX";
+  std::string pattern =
+      ((dir != nullptr && *dir != '\0') ? fs::path(dir) : fs::temp_directory_path()) / "zelk-aux-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     std::abort();
   return pattern;
@@ -106,7 +106,8 @@ void BM_Workbook512Build(benchmark::State& state) {
   const auto counts = Counts();
   const auto usf = SpectrumFileTable();
   for (auto _ : state) {
-    const auto table = zelk::files::Build512RowWorkbookTable(counts, [](double ch) { return -5 + 0.33 * ch; }, usf);
+    const auto table = zelk::files::Build512RowWorkbookTable(
+        counts, [](double ch) { return -5 + 0.33 * ch; }, usf);
     auto bytes = zelk::files::BuildXlsWorkbook(table, "Spectrum");
     benchmark::DoNotOptimize(bytes);
   }
@@ -118,7 +119,8 @@ void BM_Workbook512Write(benchmark::State& state) {
   const auto counts = Counts();
   const auto usf = SpectrumFileTable();
   for (auto _ : state) {
-    const auto table = zelk::files::Build512RowWorkbookTable(counts, [](double ch) { return -5 + 0.33 * ch; }, usf);
+    const auto table = zelk::files::Build512RowWorkbookTable(
+        counts, [](double ch) { return -5 + 0.33 * ch; }, usf);
     if (!zelk::files::WriteXlsWorkbook(folder / "Spectrum.xls", table, "Spectrum").Ok)
       state.SkipWithError("write failed");
   }

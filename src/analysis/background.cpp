@@ -20,7 +20,9 @@ constexpr int kThresholdLine = 13;
 constexpr int kCountingTimeLine = 15;
 constexpr int kChannelsLine = 39;
 
-std::string ConversionError(const std::string& text) { return "'" + text + "' is not a valid floating point value"; }
+std::string ConversionError(const std::string& text) {
+  return "'" + text + "' is not a valid floating point value";
+}
 
 bool SameNumber(const std::string& text, double value) {
   const auto read = files::ParseReal(text);

@@ -36,9 +36,9 @@ inline constexpr const char* kBackgroundChannelCountMessage =
 
 struct TBackgroundSpectrum {
   bool Loaded = false;
-  files::TextTable FileTable;  // the background file's table as read
-  double CountingTimeSec = 0;  // tb: line 15 ("Counting Time (sec):"), field 3
-  int ChannelCount = 0;        // N of the slot when loaded
+  files::TextTable FileTable;                      // the background file's table as read
+  double CountingTimeSec = 0;                      // tb: line 15 ("Counting Time (sec):"), field 3
+  int ChannelCount = 0;                            // N of the slot when loaded
   std::array<double, core::kMaxChannels> Counts{}; // field 1 of lines 0 .. N - 1; 0 above
   std::array<double, core::kMaxChannels> Rates{};  // counts / tb, counts per second; 0 above N - 1
 };

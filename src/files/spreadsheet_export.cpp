@@ -15,11 +15,13 @@ constexpr int kLastLabelled = 61;
 constexpr int kFirstSecondAnalyser = 71;
 constexpr int kLastSecondAnalyser = 84;
 
-bool WorkbookLabelled(int line) { return line <= 25 || (line >= 36 && line <= 55) || line == 60 || line == 61; }
+bool WorkbookLabelled(int line) {
+  return line <= 25 || (line >= 36 && line <= 55) || line == 60 || line == 61;
+}
 } // namespace
 
-TextTable Build512RowWorkbookTable(std::span<const double, kWorkbookChannels> counts,
-                                   const TChannelToKeV& channelToKeV, const TextTable& usfTable) {
+TextTable Build512RowWorkbookTable(std::span<const double, kWorkbookChannels> counts, const TChannelToKeV& channelToKeV,
+                                   const TextTable& usfTable) {
   TextTable t(4, kWorkbookRows);
   constexpr int f = kWorkbookChannelsPerRow;
   for (int r = 0; r < kWorkbookRows; ++r) {

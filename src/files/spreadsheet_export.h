@@ -35,8 +35,8 @@ using TChannelToKeV = std::function<double(double channel)>;
 // 3) of lines 0..25, 36..55 and 60..61 become columns 3 and 4, with line 39's value "512".
 // Column 1 of row r: keV of channel 8r + 4 rounded to an integer (halves to even), negative as 0,
 // fixed-4; column 2: the sum of channels 8r .. 8r + 7, fixed-4.
-TextTable Build512RowWorkbookTable(std::span<const double, kWorkbookChannels> counts,
-                                   const TChannelToKeV& channelToKeV, const TextTable& usfTable);
+TextTable Build512RowWorkbookTable(std::span<const double, kWorkbookChannels> counts, const TChannelToKeV& channelToKeV,
+                                   const TextTable& usfTable);
 
 // Counts of the two analysers of the dual-analyser mode (fields 5 and 6 of the keV view).
 struct TDualCounts {

@@ -16,7 +16,9 @@ static_assert(std::endian::native == std::endian::little || std::endian::native 
 
 // ---- little-endian byte output ----
 
-void Put8(std::string& out, unsigned v) { out.push_back(static_cast<char>(v & 0xFFu)); }
+void Put8(std::string& out, unsigned v) {
+  out.push_back(static_cast<char>(v & 0xFFu));
+}
 void Put16(std::string& out, unsigned v) {
   Put8(out, v);
   Put8(out, v >> 8);
@@ -104,9 +106,9 @@ size_t CharsSize(const std::u16string& s) {
 
 constexpr int kMaxDecimals = 15;
 constexpr int kStyleXfCount = 15;
-constexpr int kTextXf = kStyleXfCount;         // general
+constexpr int kTextXf = kStyleXfCount;            // general
 constexpr int kFirstNumberXf = kStyleXfCount + 1; // + decimals
-constexpr unsigned kFirstCustomFormat = 164;  // "0.0" .. 15 decimals
+constexpr unsigned kFirstCustomFormat = 164;      // "0.0" .. 15 decimals
 constexpr unsigned kMaxRecordData = 8224;
 
 std::string Bof(unsigned substreamType) {

@@ -82,9 +82,8 @@ TEST(BackgroundLoad, RefusesFilesThatGiveNoUsableRates) {
 }
 
 TEST(BackgroundLoad, OldBackgroundKeptWhenNewOneIsRefused) {
-  TBackgroundSpectrum slot = PrepareBackgroundLoad(BackgroundFile(4096, "300"), "a.usf", Detector(), 4096, nullptr)
-                                 .Value()
-                                 .Background;
+  TBackgroundSpectrum slot =
+      PrepareBackgroundLoad(BackgroundFile(4096, "300"), "a.usf", Detector(), 4096, nullptr).Value().Background;
   std::string fileName = "a.usf";
   const auto r = PrepareBackgroundLoad(BackgroundFile(4096, "0"), "b.usf", Detector(), 4096, nullptr);
   if (r.Ok()) { // what the caller does on success only

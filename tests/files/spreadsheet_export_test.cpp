@@ -49,13 +49,12 @@ TEST(KeVSpreadsheetView, EnergyColumnInFrontAndNoRadNetOrWeatherLines) {
   ASSERT_EQ(t.ColCount(), 4);
   EXPECT_EQ(t.Row(0), (std::vector<std::string>{"-2.0", "0.0000", "label 0", "v0"}));
   EXPECT_EQ(t.Row(61), (std::vector<std::string>{"89.5", "122.0000", "label 61", "v61"}));
-  EXPECT_EQ(t.Row(62), (std::vector<std::string>{"91.0", "124.0000", "", ""}));   // RadNet
+  EXPECT_EQ(t.Row(62), (std::vector<std::string>{"91.0", "124.0000", "", ""}));  // RadNet
   EXPECT_EQ(t.Row(75), (std::vector<std::string>{"110.5", "150.0000", "", ""})); // second analyser: single mode
   EXPECT_EQ(t.Row(90), (std::vector<std::string>{"133.0", "180.0000", "", ""})); // weather
 
   std::vector<double> first(1024, 1.0), second(1024, 2.5);
-  const TextTable dual =
-      BuildKeVSpreadsheetTable(counts, 1024, keV, UsfTable(1024), TDualCounts{first, second});
+  const TextTable dual = BuildKeVSpreadsheetTable(counts, 1024, keV, UsfTable(1024), TDualCounts{first, second});
   ASSERT_EQ(dual.ColCount(), 6);
   EXPECT_EQ(dual.Row(75), (std::vector<std::string>{"110.5", "150.0000", "label 75", "v75", "1.0000", "2.5000"}));
   EXPECT_EQ(dual.Row(70), (std::vector<std::string>{"103.0", "140.0000", "", "", "1.0000", "2.5000"}));

@@ -25,11 +25,15 @@ TEST(XlsNumber, PlainDecimalsBecomeNumbersOtherTextsStayText) {
     int decimals;
   };
   const Case cases[] = {
-      {"0.0000", true, 0, 4},     {"1345.0000", true, 1345, 4}, {"-3.5", true, -3.5, 1},  {"512", true, 512, 0},
-      {"0", true, 0, 0},          {"0.500", true, 0.5, 3},      {"007", false, 0, 0},     {"1,234", false, 0, 0},
-      {"1E5", false, 0, 0},       {"", false, 0, 0},            {"12.", false, 0, 0},     {".5", false, 0, 0},
-      {"-", false, 0, 0},         {" 5", false, 0, 0},          {"Channel", false, 0, 0}, {"1234567890123456", false, 0, 0},
-      {"inf", false, 0, 0},       {"0.000000000000001", true, 1e-15, 15},
+      {"0.0000", true, 0, 4},   {"1345.0000", true, 1345, 4},
+      {"-3.5", true, -3.5, 1},  {"512", true, 512, 0},
+      {"0", true, 0, 0},        {"0.500", true, 0.5, 3},
+      {"007", false, 0, 0},     {"1,234", false, 0, 0},
+      {"1E5", false, 0, 0},     {"", false, 0, 0},
+      {"12.", false, 0, 0},     {".5", false, 0, 0},
+      {"-", false, 0, 0},       {" 5", false, 0, 0},
+      {"Channel", false, 0, 0}, {"1234567890123456", false, 0, 0},
+      {"inf", false, 0, 0},     {"0.000000000000001", true, 1e-15, 15},
   };
   for (const Case& c : cases) {
     const auto n = XlsNumberOf(c.text);
@@ -135,9 +139,10 @@ TEST_F(XlsReadBack, The512RowWorkbookOfA4096ChannelSpectrum) {
   usf.SetCell(2, 39, "4096");
   usf.SetCell(1, 41, "Channel");
   usf.SetCell(2, 41, "keV");
-  usf.SetCell(1, 30, "Dead Time");  // not a workbook line
+  usf.SetCell(1, 30, "Dead Time");    // not a workbook line
   usf.SetCell(2, 62, "RadNet value"); // nor this
-  const TextTable t = Build512RowWorkbookTable(counts, [](double ch) { return -5 + 0.33 * ch; }, usf);
+  const TextTable t = Build512RowWorkbookTable(
+      counts, [](double ch) { return -5 + 0.33 * ch; }, usf);
   double sumFirst = 0, sumLast = 0;
   for (int c = 0; c < 8; ++c) {
     sumFirst += counts[c];
