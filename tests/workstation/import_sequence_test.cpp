@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "controller_rig.h"
+#include "isoforge/library_editor.h"
 #include "platform/data_root.h"
 
 namespace zelk::workstation {
@@ -31,6 +32,35 @@ TEST(ImportSequenceTest, TheLibraryEditorOfEachEditionStartsBesideTheWorkstation
     EXPECT_FALSE(rig.p.programs.starts[0].waited) << edition;
     EXPECT_TRUE(rig.p.prompts.shown.empty()) << edition;
   }
+}
+
+// The editor and the workstation share nothing but the file: a nuclide the editor disables and saves is gone
+// from the workstation's enabled nuclides after "Refresh Library", not before.
+TEST(ImportSequenceTest, AnEditSavedInTheLibraryEditorReachesTheWorkstationWithRefreshLibrary) {
+  Rig rig;
+  rig.ctl->OpenLibraryEditor();
+  const auto enabled = [&] { return rig.ctl->Library().EnabledNuclides; };
+  const auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  ASSERT_TRUE(has(enabled(), "Co-60"));
+
+  isoforge::TLibraryEditor editor(rig.p.prompts, rig.p.sound, rig.ws().Paths.Library);
+  const auto file = rig.ws().Paths.Library / "ZELKLib.lib";
+  ASSERT_TRUE(editor.OpenFile(file));
+  int co60 = -1;
+  for (std::size_t i = 0; i < editor.Selector().size(); ++i)
+    if (editor.Selector()[i].Text.find("Co-60") != std::string::npos)
+      co60 = static_cast<int>(i);
+  ASSERT_GE(co60, 0);
+  editor.Select(co60);
+  editor.SetNuclideEnabled(false);
+  ASSERT_TRUE(editor.SaveAs(file)); // "Save Lib." onto the same file
+  EXPECT_TRUE(has(enabled(), "Co-60")) << "the workstation reads the file only when told";
+
+  rig.ctl->RefreshLibrary();
+  EXPECT_FALSE(has(enabled(), "Co-60"));
+  EXPECT_TRUE(has(enabled(), "Cs-137"));
 }
 
 TEST(ImportSequenceTest, ASuccessfulConversionLoadsItsOutputIntoTheFirstAnalyserAsAnyFileLoadDoes) {
