@@ -7,6 +7,7 @@
 
 #include "files/atomic_file.h"
 #include "files/cp1252.h"
+#include "files/date_time_text.h"
 #include "files/grid_file.h"
 #include "files/number_format.h"
 
@@ -28,14 +29,7 @@ constexpr int kCalibrationPoints = 14;
 
 } // namespace
 
-std::string DateTimeText(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(buffer, n);
-}
+std::string DateTimeText(std::chrono::system_clock::time_point time) { return files::LocalDateTimeText(time); }
 
 Result<TUsfText> BuildUsfLines(const TN42Reading& reading, const std::string& savedAt) {
   const int fileChannels = static_cast<int>(reading.Counts.size());

@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "files/atomic_file.h"
 #include "files/cp1252.h"
+#include "files/date_time_text.h"
 #include "files/grid_file.h"
 #include "files/number_format.h"
 #include "platform/data_root.h"
@@ -134,14 +135,7 @@ private:
 
 } // namespace
 
-std::string DateTimeText(std::chrono::system_clock::time_point time) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[32];
-  const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(buffer, n);
-}
+std::string DateTimeText(std::chrono::system_clock::time_point time) { return files::LocalDateTimeText(time); }
 
 std::string UsfVersionText() {
   // major.minor.build: the release number is not part of the spectrum file's version.
