@@ -38,12 +38,13 @@ struct TSimProcess {
   }
 };
 
-// With stderrToStdout the program's messages come through StdoutFd too.
-inline void Start(TSimProcess& sim, const std::vector<std::string>& args, bool stderrToStdout = false) {
+// Starts the program `exe` (a simulator) with its standard output on StdoutFd and no input. With
+// stderrToStdout the program's messages come through StdoutFd too.
+inline void StartProgram(TSimProcess& sim, std::string exe, const std::vector<std::string>& args,
+                         bool stderrToStdout = false) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   std::vector<char*> argv;
-  std::string exe = ZELK_SIM_EXE;
   argv.push_back(exe.data());
   std::vector<std::string> copies = args;
   for (auto& a : copies)
@@ -64,6 +65,12 @@ inline void Start(TSimProcess& sim, const std::vector<std::string>& args, bool s
   close(out[1]);
   sim.StdoutFd = out[0];
 }
+
+#ifdef ZELK_SIM_EXE
+inline void Start(TSimProcess& sim, const std::vector<std::string>& args, bool stderrToStdout = false) {
+  StartProgram(sim, ZELK_SIM_EXE, args, stderrToStdout);
+}
+#endif
 
 // Reads until the predicate holds or the time is up.
 template <typename Done> std::string ReadUntil(int fd, std::chrono::milliseconds limit, Done done) {

@@ -19,6 +19,7 @@
 
 #include "monitor/met_station.h"
 #include "platform/qt/qt_serial_link.h"
+#include "sim/sim_process.h"
 
 namespace {
 
@@ -27,42 +28,18 @@ using namespace zelk::monitor;
 using Clock = std::chrono::steady_clock;
 
 struct TMetProcess {
-  pid_t Pid = -1;
-  int StdoutFd = -1;
+  zelk::sim::test::TSimProcess Process;
   fs::path Dir;
   ~TMetProcess() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-    if (StdoutFd >= 0)
-      close(StdoutFd);
+    Process.Kill();
     std::error_code ignored;
     fs::remove_all(Dir, ignored);
   }
 };
 
-void Start(TMetProcess& met, std::vector<std::string> args) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  args.insert(args.begin(), ZELK_MET_EXE);
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  met.Pid = fork();
-  ASSERT_GE(met.Pid, 0);
-  if (met.Pid == 0) {
-    dup2(out[1], 1);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    close(out[0]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  met.StdoutFd = out[0];
-  fcntl(met.StdoutFd, F_SETFL, O_NONBLOCK);
+void Start(TMetProcess& met, const std::vector<std::string>& args) {
+  zelk::sim::test::StartProgram(met.Process, ZELK_MET_EXE, args);
+  fcntl(met.Process.StdoutFd, F_SETFL, O_NONBLOCK);
 }
 
 std::string ReadAvailable(int fd) {
@@ -106,7 +83,7 @@ struct TMetRun {
     std::string out;
     const auto startLimit = Clock::now() + std::chrono::seconds(10);
     while (out.find('\n') == std::string::npos && Clock::now() < startLimit) {
-      out += ReadAvailable(Met.StdoutFd);
+      out += ReadAvailable(Met.Process.StdoutFd);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_NE(out.find('\n'), std::string::npos) << "zelk-met did not start";
@@ -117,7 +94,7 @@ struct TMetRun {
     const auto limit = Clock::now() + std::chrono::seconds(30);
     auto lastByte = Clock::now();
     while (Clock::now() < limit) {
-      out += ReadAvailable(Met.StdoutFd);
+      out += ReadAvailable(Met.Process.StdoutFd);
       const std::string bytes = static_cast<zelk::platform::SerialLink&>(link).Read();
       if (!bytes.empty()) {
         lastByte = Clock::now();
