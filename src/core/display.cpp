@@ -336,4 +336,13 @@ TZoomGesture ClassifyZoomDrag(int dxPixels, int dyPixels) {
   return TZoomGesture::None;
 }
 
+TSpectrum BackgroundSubtracted(const TSpectrum& spectrum, std::span<const double> rates) {
+  TSpectrum out = spectrum;
+  const std::size_t n = std::min<std::size_t>({rates.size(), out.Counts.size(),
+                                               static_cast<std::size_t>(std::max(0, out.ChannelCount))});
+  for (std::size_t c = 0; c < n; ++c)
+    out.Counts[c] -= spectrum.RealTimeSec * rates[c];
+  return out;
+}
+
 } // namespace zelk::core

@@ -27,10 +27,13 @@ bool IsDisplaySmoothingFactor(int factor);
 //       F < c <= G-2 counting only channels below N-2; c <= F keeps s; G-1 .. N-2 repeat d[G-2];
 //       F = trunc(sqrt(N) x e / 2), G = N - trunc(sqrt(N) / 2).
 // Channels outside these ranges keep s. channelCount is limited to 0 .. min(s.size(), 4096).
-// The background-subtracted display ("Show Background Subtracted": s minus T x the background rate,
-// and the own edge rules of factors 36 and 48 for it) comes with the background spectra and will be
-// a variant of this function taking the background rate and the real time T.
+// With "Show Background Subtracted" the source is BackgroundSubtracted(...) and the same smoothing
+// applies to it.
 std::vector<double> SmoothForDisplay(std::span<const double> s, int channelCount, int factor);
+
+// "Show Background Subtracted": the counts of each channel less T x the background rate of that channel (T the
+// spectrum's real time, the rates in counts per second); channels without a rate keep their counts.
+TSpectrum BackgroundSubtracted(const TSpectrum& spectrum, std::span<const double> rates);
 
 enum class TXAxisUnit { Channels, KeV, MeV };
 enum class TSpectrumStyle { Line, Bars, Pixels };
@@ -70,8 +73,8 @@ struct TDisplayState {
   TSpectrumStyle StaticStyle = TSpectrumStyle::Line;
   bool ShowGrid = true;  // "Show Grid and Axis Labels" (else "Show Just Axis Labels")
   bool AxesShown = true; // "Display"
-  // Kept for the menus; the ROI colouring, the static curve and the background-subtracted source
-  // are not drawn yet.
+  // The ROI colouring is kept for the menus; the static curve and the subtracted source are drawn by the
+  // main window from the controller's background rates and static spectrum.
   bool ShowRois = false;
   bool ShowStatic = false;
   bool ShowBackgroundSubtracted = false;

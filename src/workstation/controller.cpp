@@ -164,6 +164,12 @@ void TWorkstationController::Publish() {
     state_.ErrorCounts[index] = std::to_string(slot.ErrorCount);
   }
   state_.SlotFactors[0] = state_.DeadTimeFactor;
+  state_.BackgroundLoaded = AnyBackgroundLoaded();
+  state_.BackgroundSubtracted = state_.BackgroundLoaded && display_.ShowBackgroundSubtracted;
+  state_.BackgroundIndicator = !state_.BackgroundLoaded      ? std::string()
+                               : state_.BackgroundSubtracted ? "Bkgd Subtracted"
+                                                             : "Bkgd Loaded";
+  state_.StaticShown = display_.ShowStatic;
   ShowStatusLines();
   view_.ShowState(state_);
 }

@@ -35,7 +35,9 @@
 #include "platform/serial_link.h"
 #include "platform/sound.h"
 #include "platform/timer.h"
+#include "analysis/background.h"
 #include "analysis/energy_calibration.h"
+#include "analysis/static_spectrum.h"
 #include "analysis/fwhm_calibration.h"
 #include "analysis/shape_calibration.h"
 #include "analysis/shape_window.h"
@@ -528,6 +530,35 @@ public:
   void SetBackgroundSpectrum(std::optional<TBackgroundSpectrum> background);
   const std::optional<TBackgroundSpectrum>& BackgroundSpectrum() const { return background_; }
 
+  // ---- background and static spectra, exports of the main spectrum (File and Utility menus)
+  // "Load Spectrum as &Background..." (slot 1) and its slot 2..4 twins: dialog, checks, commit or nothing.
+  bool LoadBackground(int slot);
+  bool LoadBackgroundFile(int slot, const std::filesystem::path& path);
+  // "Save Spectrum and Load as B&ackground...".
+  bool SaveSpectrumAndLoadAsBackground();
+  void ClearBackgrounds();                 // "C&lear Background"
+  void SetShowBackgroundSubtracted(bool on); // "Show &Background Subtracted" (only while one is loaded)
+  bool AnyBackgroundLoaded() const;
+  const analysis::TBackgroundSpectrum& SlotBackground(int slot) const {
+    return backgrounds_[static_cast<std::size_t>(slot - 1)];
+  }
+  const std::string& BackgroundFileName() const { return backgroundFileName_; }
+  void SetSmoothBackground(bool on); // "Smooth Bkgd"
+  // What a chart draws for a slot: the spectrum, less the slot's background while subtraction is shown.
+  core::TSpectrum DisplayedSpectrum(int slot, const core::TSpectrum& shown) const;
+  bool LoadStatic();                              // "Loa&d Spectrum to Static Display..."
+  bool LoadStaticFile(const std::filesystem::path& path);
+  void SaveCurrentToStatic();                     // "Sa&ve Current Spectrum to Static Display..."
+  bool SaveSpectrumAndLoadToStatic();             // "Save Spectrum and Load to Stati&c Display..."
+  void SetShowStatic(bool on);                    // "Sho&w Static Spectrum"
+  const analysis::TStaticSpectrum& StaticSpectrum() const { return static_; }
+  bool ViewAsSpreadsheet(bool keV); // "View Spectrum as Spreadsheet..." and its "(keV)" twin
+  bool SaveAs512Xls();              // "Save as 512 chn XLS..."
+  void CopySpectrumColumn();        // "Copy Spectrum Column to Clipboard"
+  bool AssociateUsfFiles(bool associate); // "Associate usf files..." / "Unassociate file types..."
+  // The main spectrum: slot 1's counts, in the dual-analyser mode with slot 2's added.
+  std::array<double, core::kMaxChannels> MainSpectrumCounts() const;
+
   // ---- ROI efficiency calibration ("ROI Efficiency" panel; scripts run the same)
   const files::TextTable& RoiEfficiencies() const { return roiEfficiency_; }
   // An ROI edge was edited since the last efficiency calibration or analysis.
@@ -794,6 +825,12 @@ private:
   roi::TRoiEfficiencyInput RoiEfficiencyInput() const;
   roi::TRoiReportInput RoiReportInput() const;
   std::optional<TBackgroundSpectrum> background_;
+  std::array<analysis::TBackgroundSpectrum, core::kSlotCount> backgrounds_{};
+  std::array<std::array<double, core::kMaxChannels>, core::kSlotCount> backgroundRatesInUse_{};
+  std::string backgroundFileName_;
+  analysis::TStaticSpectrum static_;
+  bool MainSpectrumHasData(); // the "no data" message when it has none
+  void ApplyBackgroundRates();
   analysis::TChannelArray backgroundRate_{};
   files::TextTable roiEfficiency_ = roi::MakeEfficiencyTable();
   roi::TRoiActivityTable roiActivity_ = roi::EmptyActivityTable();

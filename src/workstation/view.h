@@ -3,6 +3,7 @@
 // controller fills the state after every operation and hands it over whole; the window only copies it
 // into its widgets. A test's fake view keeps the last state and reads what the operator would see.
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,12 @@ struct TMainViewState {
   bool SaveOnEnd = false;
   bool TwoByteEvents = false;
   int Chooser = 0; // the analyser chooser of the four-analyser layout: 0 "All ZELK-IIs", 1..4
+  // Backgrounds and the static curve: the indicator ("Bkgd Subtracted", "Bkgd Loaded", empty = hidden), the
+  // check marks and the enabled state of "Show &Background Subtracted".
+  std::string BackgroundIndicator;
+  bool BackgroundLoaded = false;
+  bool BackgroundSubtracted = false;
+  bool StaticShown = false;
   bool operator==(const TMainViewState&) const = default;
 };
 
@@ -160,6 +167,10 @@ public:
   // "Would you like to load a background spectrum now?" answered Yes: the background spectrum load; true
   // when one was loaded.
   virtual bool LoadBackgroundSpectrum() { return false; }
+  // "Copy Spectrum Column to Clipboard": the text goes to the desktop's clipboard.
+  virtual void CopyToClipboard(const std::string& /*text*/) {}
+  // A written spreadsheet view opens in the program the desktop associates with its extension.
+  virtual void OpenWithDesktop(const std::filesystem::path& /*path*/) {}
 };
 
 } // namespace zelk::workstation

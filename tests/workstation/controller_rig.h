@@ -122,6 +122,10 @@ public:
   void DetectorChanged() override {}
   std::vector<roi::TReportDocument> reports; // every report shown, in order
   void ShowReport(const roi::TReportDocument& doc, const std::filesystem::path&) override { reports.push_back(doc); }
+  std::vector<std::string> clipboard;               // every text copied to the clipboard
+  std::vector<std::filesystem::path> desktopOpened; // every file handed to the desktop to open
+  void CopyToClipboard(const std::string& text) override { clipboard.push_back(text); }
+  void OpenWithDesktop(const std::filesystem::path& path) override { desktopOpened.push_back(path); }
 };
 
 // The platform of a controller under test. Links come from `newLink` (fake analysers or real ports).

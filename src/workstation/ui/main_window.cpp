@@ -16,6 +16,10 @@
 #include "workstation/ui/edition_icon.h"
 
 #include <QActionGroup>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrl>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -966,6 +970,11 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
     return;
   SetIndicator(IndicatorText(state.Indicator), IndicatorColour(state.Indicator));
   lblNotSaved->setVisible(state.NotSaved);
+  lblBackground->setText(ToQString(state.BackgroundIndicator));
+  lblBackground->setVisible(!state.BackgroundIndicator.empty());
+  mnuShowBackgroundSubtracted->setEnabled(state.BackgroundLoaded);
+  mnuShowBackgroundSubtracted->setChecked(state.BackgroundSubtracted);
+  mnuShowStatic->setChecked(state.StaticShown);
   lblSpectrumFile->setText(ToQString(state.SpectrumFile));
   lblCounts->setText(ToQString(state.Counts));
   lblRate->setText(ToQString(state.Rate));
@@ -1036,14 +1045,37 @@ void TfrmZELKMCA::Redraw() {
       // Dual-analyser mode: chart 1 shows MCA #1, MCA #2 or their channel-by-channel sum.
       const auto view = DualView(slot, ws_.Slot(2), ctl_.DisplayChoice());
       // The cursor read-out gives slot 1's counts whichever spectrum is shown.
-      charts[0]->Draw(view.Spectrum, ws_.EnergyCalibration, ChartLook(1), view.TotalCounts, view.CountRateCpm,
-                      &slot.Spectrum);
+      charts[0]->Draw(ctl_.DisplayedSpectrum(1, view.Spectrum), ws_.EnergyCalibration, ChartLook(1), view.TotalCounts,
+                      view.CountRateCpm, &slot.Spectrum);
       continue;
     }
     const double total = i == 0 ? TotalCounts(slot.Spectrum) : static_cast<double>(slot.WeightedTotal);
-    charts[static_cast<std::size_t>(i)]->Draw(slot.Spectrum, ws_.EnergyCalibration, ChartLook(i + 1), total,
-                                              slot.CountRateCpm);
+    charts[static_cast<std::size_t>(i)]->Draw(ctl_.DisplayedSpectrum(i + 1, slot.Spectrum), ws_.EnergyCalibration,
+                                              ChartLook(i + 1), total, slot.CountRateCpm);
   }
+  ShowStaticCurve();
+}
+
+void TfrmZELKMCA::ShowStaticCurve() {
+  // The static curve is drawn over chart 1 while shown and no acquisition runs, smoothed as the display is.
+  const auto& staticSpectrum = ctl_.StaticSpectrum();
+  const bool shown = ctl_.Display().ShowStatic && !ctl_.ViewState().Acquiring && staticSpectrum.Length > 0;
+  std::vector<double> curve;
+  if (shown)
+    curve = SmoothForDisplay(std::span<const double>(staticSpectrum.Counts.data(), staticSpectrum.Counts.size()),
+                             staticSpectrum.Length, ctl_.Display().SmoothingFactor);
+  if (shown == staticShown_ && !shown)
+    return;
+  staticShown_ = shown;
+  charts[0]->SetOverlay("Static", curve, QColor(static_cast<int>(ctl_.Display().Colours.StaticSpectrum & 0xFF), static_cast<int>(ctl_.Display().Colours.StaticSpectrum >> 8 & 0xFF), static_cast<int>(ctl_.Display().Colours.StaticSpectrum >> 16 & 0xFF)));
+}
+
+void TfrmZELKMCA::CopyToClipboard(const std::string& text) {
+  QGuiApplication::clipboard()->setText(ToQString(text));
+}
+
+void TfrmZELKMCA::OpenWithDesktop(const std::filesystem::path& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(ToQString(path.string())));
 }
 
 void TfrmZELKMCA::DisplayChanged() {

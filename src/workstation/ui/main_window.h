@@ -172,6 +172,9 @@ public:
   std::optional<std::array<std::string, 4>> ScanBarCodes(const std::array<bool, 4>& open) override;
   void ScriptStateChanged() override;
   void ImportStateChanged() override { mnuImportN42->setEnabled(!ctl_.ImportRunning()); }
+  bool LoadBackgroundSpectrum() override { return ctl_.LoadBackground(1); }
+  void CopyToClipboard(const std::string& text) override;
+  void OpenWithDesktop(const std::filesystem::path& path) override;
   void SequenceChanged() override;
   // The sequential spectra window while it is shown; null otherwise.
   acquisition::ui::TfrmSequence* SequenceWindow() const { return frmSequence_; }
@@ -363,6 +366,9 @@ private:
   QAction* mnuRingUntil = nullptr;
   QAction* mnuRunScript = nullptr;
   QAction* mnuImportN42 = nullptr;
+  std::array<QAction*, 4> mnuLoadBackground{};
+  QAction* mnuShowBackgroundSubtracted = nullptr;
+  QAction* mnuShowStatic = nullptr;
   QAction* mnuOpenLibraryEditor = nullptr;
   QAction* mnuSequence = nullptr;
   acquisition::ui::TfrmSequence* frmSequence_ = nullptr;
@@ -402,6 +408,7 @@ private:
   // side panel, charts and lower panel
   std::vector<QPushButton*> viewButtons_;
   QLabel* lblIndicator = nullptr;
+  QLabel* lblBackground = nullptr; // "Bkgd Subtracted" / "Bkgd Loaded"
   QLabel* lblNotSaved = nullptr;
   QPushButton* btnSaveSpectrum = nullptr;
   QLabel* lblCounts = nullptr;
@@ -434,6 +441,8 @@ private:
   QAction* mnuNewRoiReport = nullptr;
   // The ROIs on the charts and the ROI panel follow the controller's set.
   void RefreshRois();
+  void ShowStaticCurve();
+  bool staticShown_ = false;
   void RefreshRoiResults();
   void RefreshEffXChoice();
   void ShowRoiReadout(int chart, int channel);

@@ -83,8 +83,56 @@ void TfrmZELKMCA::BuildMenus() {
   mnuImportN42 = mnuFile->addAction("Import N42 File...", this, [this] { ctl_.ImportN42File(); });
   mnuImportN42->setStatusTip("Convert an N42 spectrum file with Nuxport and load it into MCA #1");
   mnuFile->addSeparator();
+  // Backgrounds and the static curve.
+  const char* backgroundCaptions[] = {"Load Spectrum as &Background...", "Load Spectrum as Background 2...",
+                                      "Load Spectrum as Background 3...", "Load Spectrum as Background 4..."};
+  for (int k = 1; k <= 4; ++k) {
+    mnuLoadBackground[k - 1] = mnuFile->addAction(backgroundCaptions[k - 1], this, [this, k] { ctl_.LoadBackground(k); });
+    mnuLoadBackground[k - 1]->setStatusTip(QString("Read a USF spectrum file as the background of MCA #%1").arg(k));
+  }
+  mnuLoadBackground[0]->setShortcut(QKeySequence("Ctrl+B"));
+  auto* saveAsBackground = mnuFile->addAction("Save Spectrum and Load as B&ackground...", this,
+                                              [this] { ctl_.SaveSpectrumAndLoadAsBackground(); });
+  saveAsBackground->setShortcut(QKeySequence("Ctrl+Alt+S"));
+  saveAsBackground->setStatusTip("Save the spectrum as a USF file and take that file as the background of MCA #1");
+  auto* clearBackground = mnuFile->addAction("C&lear Background", this, [this] { ctl_.ClearBackgrounds(); });
+  clearBackground->setShortcut(QKeySequence("Ctrl+Del"));
+  mnuShowBackgroundSubtracted = mnuFile->addAction("Show &Background Subtracted");
+  mnuShowBackgroundSubtracted->setCheckable(true);
+  mnuShowBackgroundSubtracted->setEnabled(false);
+  mnuShowBackgroundSubtracted->setShortcut(QKeySequence("Ctrl+K"));
+  connect(mnuShowBackgroundSubtracted, &QAction::triggered, this,
+          [this](bool on) { ctl_.SetShowBackgroundSubtracted(on); });
+  mnuFile->addSeparator();
+  auto* loadStatic = mnuFile->addAction("Loa&d Spectrum to Static Display...", this, [this] { ctl_.LoadStatic(); });
+  loadStatic->setShortcut(QKeySequence("Ctrl+D"));
+  auto* saveStatic = mnuFile->addAction("Sa&ve Current Spectrum to Static Display...", this,
+                                        [this] { ctl_.SaveCurrentToStatic(); });
+  saveStatic->setShortcut(QKeySequence("Shift+Ins"));
+  auto* saveAndStatic = mnuFile->addAction("Save Spectrum and Load to Stati&c Display...", this,
+                                           [this] { ctl_.SaveSpectrumAndLoadToStatic(); });
+  saveAndStatic->setShortcut(QKeySequence("Ctrl+Alt+A"));
+  mnuShowStatic = mnuFile->addAction("Sho&w Static Spectrum");
+  mnuShowStatic->setCheckable(true);
+  mnuShowStatic->setShortcut(QKeySequence("Ctrl+W"));
+  connect(mnuShowStatic, &QAction::triggered, this, [this](bool on) { ctl_.SetShowStatic(on); });
+  mnuFile->addSeparator();
   mnuExit = mnuFile->addAction("E&xit", this, &QWidget::close);
   mnuExit->setStatusTip("Close the workstation");
+
+  auto* mnuUtility = menuBar()->addMenu("&Utility");
+  mnuUtility->addAction("View Spectrum as Spreadsheet...", this, [this] { ctl_.ViewAsSpreadsheet(false); })
+      ->setStatusTip("Write the spectrum file's table as comma-separated text and open it");
+  mnuUtility->addAction("View Spectrum as Spreadsheet (keV)...", this, [this] { ctl_.ViewAsSpreadsheet(true); })
+      ->setStatusTip("The same with the energy of each channel in front");
+  mnuUtility->addAction("Save as 512 chn XLS...", this, [this] { ctl_.SaveAs512Xls(); })
+      ->setStatusTip("Write the spectrum summed to 512 rows as a spreadsheet workbook");
+  mnuUtility->addAction("Copy Spectrum Column to Clipboard", this, [this] { ctl_.CopySpectrumColumn(); })
+      ->setShortcut(QKeySequence("Ctrl+Q"));
+  mnuUtility->addSeparator();
+  mnuUtility->addAction("Associate usf files...", this, [this] { ctl_.AssociateUsfFiles(true); })
+      ->setStatusTip("Open USF spectrum files in this program from the desktop");
+  mnuUtility->addAction("Unassociate file types...", this, [this] { ctl_.AssociateUsfFiles(false); });
 
   auto* mnuView = menuBar()->addMenu("&View");
   mnuFullScreen = mnuView->addAction("&Full Screen", this, [this] { ViewButtonClick(kViewFullScreen); });
@@ -630,6 +678,12 @@ void TfrmZELKMCA::BuildPanels() {
   lblIndicator->setWordWrap(true); // every indicator text fits the side panel
   lblIndicator->setStyleSheet("background: red; color: white; padding: 4px;");
   sideLayout->addWidget(lblIndicator);
+  lblBackground = new QLabel(side);
+  lblBackground->setObjectName("lblBackground");
+  lblBackground->setAlignment(Qt::AlignCenter);
+  lblBackground->setStyleSheet("background: #00c0c0; color: black; padding: 2px;");
+  lblBackground->setVisible(false);
+  sideLayout->addWidget(lblBackground);
   lblNotSaved = new QLabel("Spectrum Not Saved!", side);
   lblNotSaved->setObjectName("lblNotSaved");
   lblNotSaved->setAlignment(Qt::AlignCenter);
