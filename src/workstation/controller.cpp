@@ -113,6 +113,8 @@ usf::TSaveOptions TWorkstationController::SaveOptions() const {
   usf::TSaveOptions options;
   options.VersionText = usf::UsfVersionText();
   options.RoiFile = roiSet_.FileName;
+  if (ws_.Edition.IsMonitoring && MetPortOpen())
+    options.Weather = monitor::WeatherBlocks(metCaptures_);
   return options;
 }
 
@@ -307,6 +309,14 @@ void TWorkstationController::StartUpFinished() {
   const auto& values = ws_.Settings.Values;
   if (ws_.Edition.IsMonitoring && values.AutoConnectMCA2 && !options.RadNetMode)
     OpenSecondAnalyser();
+  if (ws_.Edition.IsMonitoring && values.AutoConnectMet) {
+    if (MetPortOpen())
+      CloseMetStation();
+    else if (const auto n = monitor::MetStationPortNumber(values.LastMetStationPortNum))
+      (void)OpenMetStation(device::ComName(*n), true);
+    else
+      P().Message(monitor::kAutoOpenFailedMessage, PromptIcon::Warning);
+  }
   // RadNet mode with an acquisition mode: the spectrum is cleared and, 200 ms later, the acquisition starts;
   // the monitoring edition starts at once when "AutoStart" is set.
   const bool radNetRun = options.RadNetMode && options.RadNetAcqMode != core::TRadNetAcqMode::None;
@@ -315,6 +325,10 @@ void TWorkstationController::StartUpFinished() {
     return;
   if (radNetRun)
     (void)Clear();
+  if (autoStart) {
+    (void)Clear();
+    monitor::CaptureAtStart(metCaptures_, metReceiver_.Readings());
+  }
   platform_.Queue.Post(
       [this] {
         if (!closed_ && !ws_.Closing && !acq_.TimerRunning)
@@ -702,6 +716,8 @@ void TWorkstationController::EndOfAcquisition() {
   Stop();
   if (seriesStep)
     platform_.Queue.Post([this] { SequenceStep(); }, 0);
+  else if (ws_.Edition.IsMonitoring && !ws_.Settings.Options.RadNetMode && !scriptRunning_)
+    MonitoringCycle();
   if (endSound_ == TEndSound::RingOnce)
     platform_.Sound.Beep();
   else if (endSound_ == TEndSound::RingUntilAcknowledged)

@@ -26,6 +26,7 @@
 #include "device/port_catalogue.h"
 #include "files/usf/usf_file.h"
 #include "monitor/alarms.h"
+#include "monitor/met_station.h"
 #include "monitor/roi_bar_graph.h"
 #include "mcs/mcs_run.h"
 #include "mcs/mcs_settings.h"
@@ -530,6 +531,19 @@ public:
   void SetBackgroundSpectrum(std::optional<TBackgroundSpectrum> background);
   const std::optional<TBackgroundSpectrum>& BackgroundSpectrum() const { return background_; }
 
+  // ---- the monitoring edition: the weather station and the cycle at each preset end
+  bool MetPortOpen() const;
+  std::string MetPortCaption() const;   // "Open COM Port to Met Station" / "Close COM Port to Met Station"
+  bool ToggleMetStationPort();          // closes an open port, else the port dialog and the opening
+  bool OpenMetStation(const std::string& portName, bool automatic);
+  void CloseMetStation();
+  void PollMetStation();                // reads what the port delivered (every 200 ms while it is open)
+  const monitor::TMetReceiver& MetReceiver() const { return metReceiver_; }
+  const monitor::TMetCaptures& MetCaptures() const { return metCaptures_; }
+  // At each preset end of the monitoring edition: end capture, peak search, library identification, the save
+  // into the spectra folder, clear and restart, start capture. A failed save stops the station (no clear).
+  void MonitoringCycle();
+
   // ---- background and static spectra, exports of the main spectrum (File and Utility menus)
   // "Load Spectrum as &Background..." (slot 1) and its slot 2..4 twins: dialog, checks, commit or nothing.
   bool LoadBackground(int slot);
@@ -825,6 +839,11 @@ private:
   roi::TRoiEfficiencyInput RoiEfficiencyInput() const;
   roi::TRoiReportInput RoiReportInput() const;
   std::optional<TBackgroundSpectrum> background_;
+  std::unique_ptr<platform::SerialLink> metLink_;
+  monitor::TMetReceiver metReceiver_;
+  monitor::TMetCaptures metCaptures_;
+  int metPollGeneration_ = 0;
+  void ScheduleMetPoll(int generation);
   std::array<analysis::TBackgroundSpectrum, core::kSlotCount> backgrounds_{};
   std::array<std::array<double, core::kMaxChannels>, core::kSlotCount> backgroundRatesInUse_{};
   std::string backgroundFileName_;

@@ -167,6 +167,8 @@ public:
   // "Would you like to load a background spectrum now?" answered Yes: the background spectrum load; true
   // when one was loaded.
   virtual bool LoadBackgroundSpectrum() { return false; }
+  // The weather station's port opened or closed, or new readings: the menu caption and the panel.
+  virtual void MetChanged() {}
   // "Copy Spectrum Column to Clipboard": the text goes to the desktop's clipboard.
   virtual void CopyToClipboard(const std::string& /*text*/) {}
   // A written spreadsheet view opens in the program the desktop associates with its extension.

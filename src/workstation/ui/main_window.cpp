@@ -14,6 +14,7 @@
 #include "analysis/ui/nuclide_data_window.h"
 #include "workstation/ui/developer_panel.h"
 #include "workstation/ui/edition_icon.h"
+#include "monitor/ui/met_panel.h"
 
 #include <QActionGroup>
 #include <QClipboard>
@@ -909,8 +910,11 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
   const auto& options = ws_.Settings.Options;
   entries_.Hide(HiddenEntries(options.SimplifiedMode, options.QuadMode, options.RadNetMode));
   memMess->setVisible(options.DebugMode);
-  if (ws_.Edition.IsMonitoring)
+  if (ws_.Edition.IsMonitoring) {
     pnlAcquisition->ApplyMonitoringLayout();
+    mnuMetPort->setVisible(true);
+    mnuShowMet->setVisible(true);
+  }
   if (options.RadNetMode) {
     pnlAcquisition->edtElapsed->setStyleSheet("background: yellow;");
     lblRadNetRate->setVisible(true);
@@ -1068,6 +1072,26 @@ void TfrmZELKMCA::ShowStaticCurve() {
     return;
   staticShown_ = shown;
   charts[0]->SetOverlay("Static", curve, QColor(static_cast<int>(ctl_.Display().Colours.StaticSpectrum & 0xFF), static_cast<int>(ctl_.Display().Colours.StaticSpectrum >> 8 & 0xFF), static_cast<int>(ctl_.Display().Colours.StaticSpectrum >> 16 & 0xFF)));
+}
+
+void TfrmZELKMCA::ShowMetPanel(bool on) {
+  pnlMet->setVisible(on);
+  pnlHardwareStatus->setVisible(!on);
+  pnlHardwareStatus2->setVisible(!on && ctl_.ViewState().DualMode);
+  lblHint->setVisible(!on && ws_.Settings.Values.ShowNewUserHintsChecked);
+  MetChanged();
+}
+
+void TfrmZELKMCA::MetChanged() {
+  if (displayGone_)
+    return;
+  mnuMetPort->setText(ToQString(ctl_.MetPortCaption()));
+  if (!pnlMet->isVisible())
+    return;
+  const auto& receiver = ctl_.MetReceiver();
+  pnlMet->ShowReadings(receiver.Readings());
+  pnlMet->ShowRawData(receiver.RawGpsData(), receiver.RawMetData());
+  pnlMet->ShowPendingText(receiver.Buffer().Pending());
 }
 
 void TfrmZELKMCA::CopyToClipboard(const std::string& text) {

@@ -78,6 +78,10 @@ class TfrmDone;
 class TfrmSequence;
 }
 
+namespace zelk::monitor::ui {
+class TMetPanel;
+}
+
 namespace zelk::workstation::ui {
 
 using core::ui::EntryRegistry;
@@ -173,6 +177,7 @@ public:
   void ScriptStateChanged() override;
   void ImportStateChanged() override { mnuImportN42->setEnabled(!ctl_.ImportRunning()); }
   bool LoadBackgroundSpectrum() override { return ctl_.LoadBackground(1); }
+  void MetChanged() override;
   void CopyToClipboard(const std::string& text) override;
   void OpenWithDesktop(const std::filesystem::path& path) override;
   void SequenceChanged() override;
@@ -367,6 +372,10 @@ private:
   QAction* mnuRunScript = nullptr;
   QAction* mnuImportN42 = nullptr;
   std::array<QAction*, 4> mnuLoadBackground{};
+  QAction* mnuMetPort = nullptr;
+  QAction* mnuShowMet = nullptr;
+  monitor::ui::TMetPanel* pnlMet = nullptr;
+  void ShowMetPanel(bool on);
   QAction* mnuShowBackgroundSubtracted = nullptr;
   QAction* mnuShowStatic = nullptr;
   QAction* mnuOpenLibraryEditor = nullptr;

@@ -1,5 +1,6 @@
 // The main window's menus, panels and the entries the edition and mode lists show or hide.
 #include "workstation/ui/main_window.h"
+#include "monitor/ui/met_panel.h"
 #include "analysis/ui/library_panel.h"
 #include "workstation/ui/developer_panel.h"
 #include "roi/ui/roi_panel.h"
@@ -349,6 +350,15 @@ void TfrmZELKMCA::BuildMenus() {
                                         [this] { platform_.Prompts.Message(device::PortInformationText(ws_, true)); });
   mnuPortInfo2->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F11));
   mnuAnalyser->addSeparator();
+  // The monitoring edition's weather station.
+  mnuMetPort = mnuAnalyser->addAction(ToQString(ctl_.MetPortCaption()), this, [this] { ctl_.ToggleMetStationPort(); });
+  mnuMetPort->setStatusTip("Open or close the serial port of the GPS receiver and weather station");
+  mnuShowMet = mnuAnalyser->addAction("Show GPS/Meteorological");
+  mnuShowMet->setCheckable(true);
+  connect(mnuShowMet, &QAction::toggled, this, [this](bool on) { ShowMetPanel(on); });
+  mnuMetPort->setVisible(false);
+  mnuShowMet->setVisible(false);
+  mnuAnalyser->addSeparator();
   mnuSpecifyComPort = mnuAnalyser->addAction("Specify COM Port to Open");
   mnuSpecifyComPort->setCheckable(true);
   mnuSpecifyComPort->setStatusTip("At the next start, ask for the analyser's port instead of searching");
@@ -598,6 +608,12 @@ void TfrmZELKMCA::BuildPanels() {
   status2->addStretch(1);
   pnlHardwareStatus2->setVisible(false);
   outer->addWidget(pnlHardwareStatus2);
+
+  // The position and weather panel of the monitoring edition, shown instead of the status lines and the hint.
+  pnlMet = new monitor::ui::TMetPanel(central);
+  pnlMet->setObjectName("pnlMet");
+  pnlMet->setVisible(false);
+  outer->addWidget(pnlMet);
 
   // New-user hint line: the long hint of the control under the mouse.
   lblHint = new QLabel(central);
