@@ -179,6 +179,11 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
   editGrid->addWidget(chkShowLabels, 0, 0);
   editGrid->addWidget(chkShowGaussFit, 0, 1);
   editGrid->addWidget(chkShowExpanded, 0, 2);
+  chkSmoothBkgd = new QCheckBox("Smooth Bkgd", edit);
+  chkSmoothBkgd->setObjectName("chkSmoothBkgd");
+  chkSmoothBkgd->setStatusTip("Subtract the background's running mean instead of its channel counts");
+  chkSmoothBkgd->setChecked(services_.SmoothBackground);
+  editGrid->addWidget(chkSmoothBkgd, 0, 4);
   editGrid->addWidget(trkExpansion, 0, 3);
   chkAllowEdit = new QCheckBox("&Allow Edit", edit);
   chkAllowEdit->setObjectName("chkAllowEdit");
@@ -240,6 +245,10 @@ TPeakPanel::TPeakPanel(Services services, QWidget* parent) : QWidget(parent), se
   connect(btnReport, &QPushButton::clicked, this, [this] {
     if (services_.Report)
       services_.Report();
+  });
+  connect(chkSmoothBkgd, &QCheckBox::toggled, this, [this](bool on) {
+    if (services_.SetSmoothBackground)
+      services_.SetSmoothBackground(on);
   });
   connect(chkQualitative, &QCheckBox::toggled, this, [this](bool on) {
     if (services_.SetQualitativeOnly)

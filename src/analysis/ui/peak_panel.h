@@ -41,6 +41,8 @@ public:
     std::function<void()> DisplayOptionsChanged; // labels, Gauss fit, expanded spectrum
     std::function<void()> Report;                    // "&Report...": the peak report
     std::function<void(bool on)> SetQualitativeOnly; // "Qualitative ID Only"
+    std::function<void(bool on)> SetSmoothBackground; // "Smooth Bkgd"
+    bool SmoothBackground = false;                    // its state at the start
   };
   explicit TPeakPanel(Services services, QWidget* parent = nullptr);
 
@@ -76,6 +78,7 @@ public:
   QCheckBox* chkShowLabels = nullptr;
   QCheckBox* chkShowGaussFit = nullptr;
   QCheckBox* chkShowExpanded = nullptr;
+  QCheckBox* chkSmoothBkgd = nullptr;
   QSlider* trkExpansion = nullptr;
   QCheckBox* chkAllowEdit = nullptr;
   QCheckBox* chkDoubleClickAdds = nullptr;

@@ -880,7 +880,8 @@ void TfrmZELKMCA::BuildPanels() {
        [this](int delta) { ctl_.SelectPeak(delta); }, [this](int delta) { ctl_.MovePeakCentroid(delta); },
        [this](analysis::TPeakEdge edge, int delta) { ctl_.MovePeakEdge(edge, delta); }, [this] { ctl_.KillPeak(); },
        [this](bool on) { ctl_.SetDoubleClickAddsPeak(on); }, [this] { RefreshPeaks(); },
-       [this] { ctl_.PeakReport(); }, [this](bool on) { ctl_.SetQualitativeIdOnly(on); }},
+       [this] { ctl_.PeakReport(); }, [this](bool on) { ctl_.SetQualitativeIdOnly(on); },
+       [this](bool on) { ctl_.SetSmoothBackground(on); }, ws_.Settings.Values.SmoothBkgd},
       pnlLower);
   pnlLower->addWidget(pnlPeaks);
   pnlRoiBased = new roi::ui::TRoiAnalysisPanel(
