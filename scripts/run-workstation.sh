@@ -11,8 +11,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/common.sh"
 zelk_install_missing
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j "$(zelk_jobs)" --target ZELK_II Isoforge Nuxport zelk-sim zelk-send
-exe="$here/build/bin/ZELK_II"
+cmake --build "$here/build" -j "$(zelk_jobs)" --target ZELK_II Isoforge Nuxport zelk-sim zelk-send zelk-met
+exe="$here/build/bin/${ZELK_PROGRAM:-ZELK_II}" # ZELK_PROGRAM=KOVA_KOPTA: the monitoring edition
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != "offscreen" ]; then
   echo "No display found. To run the workstation on a virtual screen:"
   echo "  xvfb-run -a -s '-screen 0 1600x1000x24' $0 $*"
@@ -24,9 +24,18 @@ echo "Data folder: $data"
 # A detector for the simulated analyser on first use: a 3x3 NaI at 800 V whose Cs-137 line lands near
 # channel 992 and K-40 near 2200, with that energy calibration (the operator can add others).
 seed_demo_detector() {
-  local table="$data/CalFiles/${ZELK_SIM_SERIAL}Dets.dat"
+  local calfiles="$data/CalFiles"
+  # The monitoring edition keeps its calibration files in the user's documents folder.
+  if [ "${ZELK_PROGRAM:-ZELK_II}" = "KOVA_KOPTA" ]; then
+    local documents
+    documents="$(xdg-user-dir DOCUMENTS 2>/dev/null || true)"
+    # Without a configured documents folder the desktop (and the workstation) use ~/Documents.
+    if [ -z "$documents" ] || [ "$documents" = "$HOME" ]; then documents="$HOME/Documents"; fi
+    calfiles="$documents/KOPTA CalFiles"
+  fi
+  local table="$calfiles/${ZELK_SIM_SERIAL}Dets.dat"
   [ -e "$table" ] && return 0
-  mkdir -p "$data/CalFiles"
+  mkdir -p "$calfiles"
   local cells=("Demo NaI" "SIM-3X3" "3x3 NaI simulated" "36" "in." "0" "800" "1000" "2" "63" "2" "20" "0")
   local i
   for i in $(seq 13 49); do cells+=('""'); done
@@ -76,5 +85,14 @@ if [ "${ZELK_NO_SIM:-0}" != "1" ]; then
     fi
     echo "Simulated analyser #$ZELK_SIM_SERIAL on $(head -n 1 "$out") (COM$k)"
   done
+fi
+# ZELK_MET=1: a simulated GPS receiver and weather station on COM5 (the monitoring edition's "Met Station").
+if [ "${ZELK_MET:-0}" = "1" ]; then
+  mkdir -p "$data/ports"
+  trap stop_sims EXIT
+  "$here/build/bin/zelk-met" --port-dir "$data/ports" --com 5 </dev/null >"$data/zelk-met.out" 2>&1 &
+  sim_pids+=($!)
+  for _ in $(seq 1 50); do [ -e "$data/ports/COM5" ] && break; sleep 0.1; done
+  echo "Simulated weather station on $(head -n 1 "$data/zelk-met.out") (COM5)"
 fi
 "$exe" "$@"
