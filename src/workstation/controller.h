@@ -849,6 +849,9 @@ private:
   std::string backgroundFileName_;
   analysis::TStaticSpectrum static_;
   bool MainSpectrumHasData(); // the "no data" message when it has none
+  // An export of the main spectrum: the no-data refusal, the dialog, the stop and restart around the write.
+  bool WriteExport(const platform::FileDialogRequest& dialog,
+                   const std::function<Status(const std::filesystem::path&)>& write, std::string* writtenPath);
   void ApplyBackgroundRates();
   analysis::TChannelArray backgroundRate_{};
   files::TextTable roiEfficiency_ = roi::MakeEfficiencyTable();

@@ -253,33 +253,24 @@ void TWorkstationController::SetShowStatic(bool on) {
 
 // ---- exports
 
-bool TWorkstationController::ViewAsSpreadsheet(bool keV) {
+bool TWorkstationController::WriteExport(const platform::FileDialogRequest& dialog,
+                                         const std::function<Status(const fs::path&)>& write,
+                                         std::string* writtenPath) {
   if (!MainSpectrumHasData())
     return false;
   auto& prompts = P();
-  const auto path = prompts.ChooseFile(
-      {true, "Save Spectrum", kSpreadsheetFilter, "csv", (ws_.Paths.Spectra / "Spectrum.csv").string()});
+  const auto path = prompts.ChooseFile(dialog);
   if (!path)
     return false;
   view_.Busy(true);
+  // The export describes a still spectrum: a running acquisition stops for it and goes on afterwards.
   const bool wasAcquiring = acq_.TimerRunning;
   if (Status paused = PauseForCommand(); !paused) {
     view_.Busy(false);
     prompts.Message(paused.Message, PromptIcon::Error);
     return false;
   }
-  const files::TextTable usfTable = usf::BuildSpectrumTable(ws_, 1, SaveOptions());
-  files::TextTable table = usfTable;
-  if (keV) {
-    const auto toKeV = [this](double channel) { return core::ChannelToKeV(ws_.EnergyCalibration, channel); };
-    const auto& first = ws_.Slot(1).Spectrum;
-    std::optional<files::TDualCounts> dual;
-    if (ws_.DualMcaMode)
-      dual = files::TDualCounts{first.Counts, ws_.Slot(2).Spectrum.Counts};
-    const auto counts = MainSpectrumCounts();
-    table = files::BuildKeVSpreadsheetTable(counts, first.ChannelCount, toKeV, usfTable, dual);
-  }
-  const Status written = files::WriteSpreadsheetView(*path, table);
+  const Status written = write(*path);
   view_.Busy(false);
   if (wasAcquiring)
     ResumeAfterCommand();
@@ -287,41 +278,51 @@ bool TWorkstationController::ViewAsSpreadsheet(bool keV) {
     prompts.Message(written.Message, PromptIcon::Error);
     return false;
   }
-  view_.OpenWithDesktop(*path);
+  if (writtenPath)
+    *writtenPath = *path;
   return true;
 }
 
+bool TWorkstationController::ViewAsSpreadsheet(bool keV) {
+  std::string path;
+  const bool written = WriteExport(
+      {true, "Save Spectrum", kSpreadsheetFilter, "csv", (ws_.Paths.Spectra / "Spectrum.csv").string()},
+      [&](const fs::path& target) {
+        const files::TextTable usfTable = usf::BuildSpectrumTable(ws_, 1, SaveOptions());
+        if (!keV)
+          return files::WriteSpreadsheetView(target, usfTable);
+        const auto toKeV = [this](double channel) { return core::ChannelToKeV(ws_.EnergyCalibration, channel); };
+        const auto& first = ws_.Slot(1).Spectrum;
+        std::optional<files::TDualCounts> dual;
+        if (ws_.DualMcaMode)
+          dual = files::TDualCounts{first.Counts, ws_.Slot(2).Spectrum.Counts};
+        const auto counts = MainSpectrumCounts();
+        return files::WriteSpreadsheetView(
+            target, files::BuildKeVSpreadsheetTable(counts, first.ChannelCount, toKeV, usfTable, dual));
+      },
+      &path);
+  if (written)
+    view_.OpenWithDesktop(path);
+  return written;
+}
+
 bool TWorkstationController::SaveAs512Xls() {
-  if (!MainSpectrumHasData())
-    return false;
-  auto& prompts = P();
-  const auto path = prompts.ChooseFile(
-      {true, "Save as 512 channels", "Excel Spreadsheet (*.xls)", "xls", ws_.Paths.Spectra.string()});
-  if (!path)
-    return false;
-  view_.Busy(true);
-  const bool wasAcquiring = acq_.TimerRunning;
-  if (Status paused = PauseForCommand(); !paused) {
-    view_.Busy(false);
-    prompts.Message(paused.Message, PromptIcon::Error);
-    return false;
-  }
-  const auto counts = MainSpectrumCounts();
-  const auto toKeV = [this](double channel) { return core::ChannelToKeV(ws_.EnergyCalibration, channel); };
-  const files::TextTable table =
-      files::Build512RowWorkbookTable(std::span<const double, files::kWorkbookChannels>(counts.data(), counts.size()),
-                                      toKeV, usf::BuildSpectrumTable(ws_, 1, SaveOptions()));
-  const Status written = files::WriteXlsWorkbook(*path, table, "Spectrum");
-  view_.Busy(false);
-  if (wasAcquiring)
-    ResumeAfterCommand();
-  if (!written) {
-    prompts.Message(written.Message, PromptIcon::Error);
-    return false;
-  }
+  std::string path;
+  const bool written = WriteExport(
+      {true, "Save as 512 channels", "Excel Spreadsheet (*.xls)", "xls", ws_.Paths.Spectra.string()},
+      [&](const fs::path& target) {
+        const auto counts = MainSpectrumCounts();
+        const auto toKeV = [this](double channel) { return core::ChannelToKeV(ws_.EnergyCalibration, channel); };
+        const files::TextTable table = files::Build512RowWorkbookTable(
+            std::span<const double, files::kWorkbookChannels>(counts.data(), counts.size()), toKeV,
+            usf::BuildSpectrumTable(ws_, 1, SaveOptions()));
+        return files::WriteXlsWorkbook(target, table, "Spectrum");
+      },
+      &path);
   // A summed export is not the spectrum: the spectrum stays marked not saved, its file name unchanged.
-  view_.ShowFeedback("Saved " + *path);
-  return true;
+  if (written)
+    view_.ShowFeedback("Saved " + path);
+  return written;
 }
 
 void TWorkstationController::CopySpectrumColumn() {
