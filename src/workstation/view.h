@@ -55,6 +55,9 @@ struct TMainViewState {
   bool SaveOnEnd = false;
   bool TwoByteEvents = false;
   int Chooser = 0; // the analyser chooser of the four-analyser layout: 0 "All ZELK-IIs", 1..4
+  // RadNet: the rate field and the large rate label of the last download
+  std::string RadNetRate;
+  std::string RadNetLargeRate;
   bool operator==(const TMainViewState&) const = default;
 };
 
