@@ -9,6 +9,7 @@
 
 #include "device/analyser_protocol.h"
 #include "files/number_format.h"
+#include "files/usf/usf_file.h"
 
 namespace zelk::monitor {
 
@@ -21,21 +22,6 @@ std::string TimeStamp(std::chrono::system_clock::time_point now) {
   char buffer[32];
   const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M", &local);
   return std::string(buffer, n);
-}
-
-// A prefix comes from the command line: it names a file, never a folder.
-std::string CleanPrefix(const std::string& prefix) {
-  std::string clean;
-  for (const char c : prefix) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F)
-      continue;
-    clean += c;
-  }
-  std::size_t dots;
-  while ((dots = clean.find("..")) != std::string::npos)
-    clean.erase(dots, 2);
-  return clean;
 }
 
 // ".U" followed by exactly three digits, 001..999.
@@ -124,7 +110,7 @@ std::optional<int> FreeGFileNumber(const std::filesystem::path& folder) {
 
 Result<TRadNetSaveTarget> RadNetSaveTarget(const core::TRadNetSettings& settings, core::TRadNetAcqMode mode,
                                            const std::string& prefix, std::chrono::system_clock::time_point now) {
-  const std::string stem = CleanPrefix(prefix) + TimeStamp(now);
+  const std::string stem = usf::CleanFileNamePart(prefix) + TimeStamp(now);
   TRadNetSaveTarget target;
   switch (mode) {
   case core::TRadNetAcqMode::Continuous: {
