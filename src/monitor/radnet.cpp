@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <system_error>
 
@@ -117,8 +116,8 @@ Result<TRadNetSaveTarget> RadNetSaveTarget(const core::TRadNetSettings& settings
     const auto number = FreeGFileNumber(settings.GFiles);
     if (!number)
       return Result<TRadNetSaveTarget>::Failure(std::string(kRadNetMaxFilesMessage));
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%03d", *number);
+    std::string digits = std::to_string(*number);
+    digits.insert(0, 3 - digits.size(), '0');
     target.Path = settings.GFiles / (stem + ".U" + digits);
     target.Restart = true;
     return target;

@@ -2,6 +2,7 @@
 // display, and the saves that the acquisition mode of the command line prescribes.
 #include <algorithm>
 
+#include "acquisition/acquisition_update.h"
 #include "files/usf/usf_file.h"
 #include "workstation/controller.h"
 
