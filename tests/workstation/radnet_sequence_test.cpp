@@ -161,8 +161,9 @@ TEST(RadNetSequence, ASaveThatCannotBeMadeKeepsTheSpectrumAndDoesNotRestart) {
     EXPECT_EQ(wire.find('Y'), std::string::npos) << c.what << ": the analyser's spectrum was cleared";
     EXPECT_EQ(rig.ws().Slot(1).Spectrum.Counts[2000], 1500) << c.what;
     ASSERT_EQ(rig.p.prompts.shown.size(), 1u) << c.what;
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_EQ(rig.p.prompts.shown[0].text, c.message);
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.home.Path()), {}), filesBefore) << c.what;
     if (c.message.empty())
       continue;
