@@ -38,7 +38,9 @@ TEST(RadNetSimTest, ContinuousAcquisitionsAreSavedInARowEachAsTheAnalyserHeldIt)
   const auto tally = home.Path() / "sim-tally.txt";
   testing::LinkedSim sim(home.Path(), 1,
                          {"--radnet", "--beta-counts", "1234", "--mast-dose", "85", "--mast-sensitivity", "3",
-                          "--rate", "400", "--tally", tally.string()});
+                          "--rate", "400", "--tally", tally.string(),
+                          // Above the threshold at the start-up settings of a fresh data folder (600 V, coarse code 0).
+                          "--single-line", "3000"});
   testing::ScriptedPrompts prompts;
   platform::QtPacer pacer;
   testing::SilentSound sound;
@@ -81,7 +83,8 @@ TEST(RadNetSimTest, ContinuousAcquisitionsAreSavedInARowEachAsTheAnalyserHeldIt)
   const auto files = saved();
   ASSERT_GE(files.size(), 3u);
   const auto held = HeldDownloads(tally);
-  ASSERT_GE(held.size(), 3u) << "the simulator answered fewer downloads than files were saved";
+  ASSERT_GE(held.size(), 3u) << "the simulator answered fewer downloads than files were saved; its tally:\n"
+                             << sim::test::ReadFile(tally).substr(0, 400) << "\ndebug lines: " << view.debug.size();
   for (std::size_t k = 0; k < 3; ++k) {
     const std::string name = files[k].filename().string();
     char number[8];
