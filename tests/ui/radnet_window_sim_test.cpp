@@ -25,13 +25,16 @@ TEST(RadNetWindowSimTest, RateFieldRefreshListAndTheExternalSave) {
   ::setenv("ZELK_COMMAND_SOCKET", socket.c_str(), 1);
   const QByteArray oldHome = qgetenv("HOME");
   qputenv("HOME", QByteArray::fromStdString(home.Path().string())); // the documents folder lies below it
-  testing::LinkedSim sim(home.Path(), 1, {"--radnet", "--beta-counts", "1234", "--mast-dose", "85", "--rate", "2000"});
+  // A line above the threshold of a fresh data folder's settings (600 V, coarse gain code 0).
+  testing::LinkedSim sim(home.Path(), 1,
+                         {"--radnet", "--beta-counts", "1234", "--mast-dose", "85", "--rate", "2000", "--single-line", "3000"});
   {
     testing::OnlineWindow online;
     auto& [operatorAtTheWindows, prompts, pacer, sound, window] = online;
     ASSERT_TRUE(window.FormCreate("ZELK-II MCA", {"-RNMODE", "-RNCA", "60", "-RNFP", "st1"}, home.Path()));
     window.show();
     ::unsetenv("ZELK_COMMAND_SOCKET");
+    prompts.shown.clear(); // the detector window's note of a fresh data folder
     auto* refresh = window.findChild<QComboBox*>("cmbRadNetRefresh");
     auto* rate = window.findChild<QLineEdit*>("edtRadNetRate");
     auto* large = window.findChild<QLabel*>("lblRadNetRate");

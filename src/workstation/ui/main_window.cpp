@@ -974,6 +974,8 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
   if (ws_.Settings.Options.RadNetMode) { // RadNet: the rate of the last download and the refresh list
     lblRadNetRate->setText(ToQString(state.RadNetLargeRate));
     edtRadNetRate->setText(ToQString(state.RadNetRate));
+    edtRadNetRate->setCursorPosition(0); // the dose rate first when the field is narrower than the text
+    edtRadNetRate->setToolTip(ToQString(state.RadNetRate));
     const QSignalBlocker blocker(cmbRadNetRefresh);
     cmbRadNetRefresh->setCurrentIndex(cmbRadNetRefresh->findData(ctl_.RadNetSettings().RefreshInterval));
   }

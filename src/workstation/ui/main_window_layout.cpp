@@ -664,6 +664,7 @@ void TfrmZELKMCA::BuildPanels() {
   edtRadNetRate->setStatusTip("Mast dose rate, beta counts and measured HV of the last spectrum download");
   // RadNet: the refresh-rate list; a choice is stored at once.
   lblRadNetRefresh = new QLabel("RadNet Refresh Rate", side);
+  lblRadNetRefresh->setWordWrap(true);
   cmbRadNetRefresh = new QComboBox(side);
   cmbRadNetRefresh->setObjectName("cmbRadNetRefresh");
   cmbRadNetRefresh->setAccessibleName("RadNet Refresh Rate");
