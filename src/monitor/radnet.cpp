@@ -65,7 +65,10 @@ TRadNetDownload ProcessRadNetDownload(std::string_view text, core::TMcaSlot& slo
   for (int c = 0; c < channels; ++c) {
     const auto i = static_cast<std::size_t>(c);
     const auto v = static_cast<std::int64_t>(f.Counts[i]);
-    const auto held = static_cast<std::int64_t>(std::llround(spectrum.Counts[i]));
+    // Rounded half away from zero without a library call per channel; a count out of any real range (or not a
+    // number) is bounded first so that the conversion stays defined.
+    const double was = std::min(9.0e15, std::max(-9.0e15, spectrum.Counts[i])); // operand order: NaN -> -9e15
+    const auto held = was >= 0 ? static_cast<std::int64_t>(was + 0.5) : -static_cast<std::int64_t>(0.5 - was);
     if (v > held)
       slot.StabCounts[i] += v - held;
     spectrum.Counts[i] = static_cast<double>(v);
