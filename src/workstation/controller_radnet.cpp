@@ -111,7 +111,9 @@ bool TWorkstationController::SaveRadNetSpectrum(bool restart) {
 }
 
 void TWorkstationController::RadNetAfterPreset(bool scriptWaited) {
-  if (ws_.Settings.Options.RadNetMode && !scriptWaited)
+  // Without an acquisition mode the preset end names no file: nothing is saved.
+  const auto& options = ws_.Settings.Options;
+  if (options.RadNetMode && options.RadNetAcqMode != core::TRadNetAcqMode::None && !scriptWaited)
     (void)SaveRadNetSpectrum(true);
 }
 
