@@ -749,6 +749,27 @@ Result<TSpectrumFrame> DownloadSpectrum(TLinkContext& ctx) {
   });
 }
 
+Result<std::string> DownloadSpectrumText(TLinkContext& ctx, bool stopFirst) {
+  return GuardedResult<std::string>(ctx, [&]() -> Result<std::string> {
+    if (stopFirst)
+      ZELK_TRY_R(std::string, steps::Send(ctx, "R"));
+    ctx.Link.DiscardInput();
+    ZELK_TRY_R(std::string, steps::Send(ctx, "Q"));
+    ctx.Pacer.Wait(500);
+    ctx.Pacer.Wait(500);
+    std::string text;
+    const auto take = [&] {
+      text += ctx.Link.Read();
+      return text.size() >= kSpectrumFrameSize;
+    };
+    if (!take() && !PollWithLimit(ctx, 100, take))
+      return Result<std::string>::Failure("the analyser sent " + std::to_string(text.size()) + " of " +
+                                          std::to_string(kSpectrumFrameSize) + " bytes within " +
+                                          Seconds(ctx.ReplyTimeLimitMs));
+    return text;
+  });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 Status ShutdownAnalysers(const std::vector<TShutdownTarget>& targets, platform::Pacer& pacer, bool radNet) {

@@ -253,6 +253,10 @@ struct TSpectrumFrame {
 Result<TSpectrumFrame> ParseSpectrumFrame(std::string_view bytes);
 // "Q", 1000 ms, read until 12316 bytes have arrived (time-limited), parse.
 Result<TSpectrumFrame> DownloadSpectrum(TLinkContext& ctx);
+// RadNet download as received: (with stopFirst "R" once more), input emptied, "Q", 500 ms, 500 ms, then read
+// and append until at least 12316 bytes are there; whatever arrived with them stays in the text, so that a
+// longer reply is seen. Time-limited: fails with the number of bytes that came.
+Result<std::string> DownloadSpectrumText(TLinkContext& ctx, bool stopFirst);
 
 // ---------------------------------------------------------------------------------------------
 // Close.

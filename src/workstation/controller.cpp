@@ -115,6 +115,7 @@ usf::TSaveOptions TWorkstationController::SaveOptions() const {
   options.RoiFile = roiSet_.FileName;
   if (ws_.Edition.IsMonitoring && MetPortOpen())
     options.Weather = monitor::WeatherBlocks(metCaptures_);
+  FillRadNetFileValues(options.RadNet); // RadNet
   return options;
 }
 
@@ -450,6 +451,7 @@ Status TWorkstationController::StopSequence(bool endActions) {
     return stopped;
   RestartStatusPoll();
   state_.Indicator = TIndicator::AcquisitionStopped;
+  RadNetAfterStop(); // RadNet
   if (saveOnEnd_)
     SaveOnEndFile();
   if (ws_.DualMcaMode)
@@ -514,6 +516,7 @@ void TWorkstationController::SaveOnEndFile() {
 Status TWorkstationController::Clear() {
   if (Status ended = EndRunningAcquisition(); !ended)
     return ended;
+  RadNetBeforeClear(); // RadNet
   state_.LoadCalDataEnabled = false;
   platform_.AcquisitionTimer.Stop();
   const Status cleared = acquisition::ClearAcquisition(ws_, acq_, SlotLinks(), platform_.Pacer, NowText());
@@ -542,6 +545,7 @@ Status TWorkstationController::ClearAndRestart() {
     return Status::Failure(std::string(kMcsOpenMessage));
   if (Status ended = EndRunningAcquisition(); !ended)
     return ended;
+  RadNetBeforeClear(); // RadNet
   platform_.StatusTimer.Stop();
   platform_.AcquisitionTimer.Stop();
   const Status restarted =
@@ -575,6 +579,7 @@ void TWorkstationController::AcquisitionTimerTimer() {
   const auto anyLost = std::find(tick.Lost.begin(), tick.Lost.end(), true) != tick.Lost.end();
   if (!tick.Updated && !anyLost)
     return;
+  const bool radNetPresetMet = tick.Updated && RadNetPeriodicDownload(); // RadNet
   const auto& first = ws_.Slot(1);
   // New counts after a save make the spectrum unsaved again, so that nothing counted is lost at close.
   for (const auto& slot : tick.Slots)
@@ -616,7 +621,7 @@ void TWorkstationController::AcquisitionTimerTimer() {
                                            std::to_string(acquisition::kStatusAnswerLimitMs / 1000) + " seconds"
                                      : "its port failed");
   }
-  if (tick.PresetReached && acq_.TimerRunning)
+  if ((tick.PresetReached || radNetPresetMet) && acq_.TimerRunning)
     EndOfAcquisition();
 }
 
@@ -707,6 +712,7 @@ bool TWorkstationController::KeepSlotSpectrum(int slot) {
 }
 
 void TWorkstationController::EndOfAcquisition() {
+  const bool scriptWaited = scriptWaiting_; // RadNet: a waiting script skips the save once
   scriptWaiting_ = false; // a script waiting for this preset goes on
   // Only an acquisition the series started makes it step; one ending while its window is being set up does not.
   const bool seriesStep = sequence_.Running && sequenceAcquiring_;
@@ -722,6 +728,7 @@ void TWorkstationController::EndOfAcquisition() {
     platform_.Sound.Beep();
   else if (endSound_ == TEndSound::RingUntilAcknowledged)
     view_.RingUntilAcknowledged();
+  RadNetAfterPreset(scriptWaited); // RadNet
 }
 
 void TWorkstationController::SetPresets(const acquisition::TPresets& presets) {
@@ -818,7 +825,11 @@ int TWorkstationController::ExternalCommand(const std::string& text) {
     run = remotely([this] { ClearAndRestart(); });
     break;
   case A::StopAndSave:
-    run = remotely([this] { Stop(); }); // the RadNet save of the stopped spectrum comes with RadNet operation
+    run = remotely([this] { // RadNet: stop, then the save of the acquisition mode without a restart
+      Stop();
+      if (ws_.Settings.Options.RadNetMode)
+        (void)SaveRadNetSpectrum(false);
+    });
     break;
   case A::Close:
     // After the reply has gone back: the close sequence asks its questions of the operator.

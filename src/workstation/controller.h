@@ -28,6 +28,7 @@
 #include "monitor/alarms.h"
 #include "monitor/met_station.h"
 #include "monitor/roi_bar_graph.h"
+#include "monitor/radnet.h"
 #include "mcs/mcs_run.h"
 #include "mcs/mcs_settings.h"
 #include "platform/clock.h"
@@ -699,6 +700,28 @@ public:
   void ChangeColours(const std::function<void(core::TDisplayState&)>& change);
   // A switch of the [Values] section written to the settings file at once (a failed write is shown).
   void WriteSettingAtOnce(const std::string& key, bool on);
+
+  // ---- RadNet (controller_radnet.cpp)
+  // "Q" to MCA #1 and the reply taken into slot 1 (RadNet mode only; a failed or malformed download keeps the
+  // spectrum and is logged in debug mode). stopFirst sends "R" once more before it, as every stop does.
+  void DownloadRadNetSpectrum(bool stopFirst = false);
+  const monitor::TRadNetReadings& RadNetReadings() const { return radNetReadings_; }
+  const core::TRadNetSettings& RadNetSettings() const { return radNet_; }
+  // "RadNet Refresh Rate": stored and written to "RadNet.ini" at once (a failed write is shown).
+  void SetRadNetRefreshInterval(int seconds);
+
+private:
+  monitor::TRadNetReadings radNetReadings_;
+  bool radNetDownloading_ = false;
+  bool RadNetPeriodicDownload();           // at a display update; true when the counts preset is now met
+  void RadNetAfterStop();                  // every stop: "R" again and the download
+  void RadNetBeforeClear();                // "Y" to the analyser, counting and beta times zeroed
+  void RadNetAfterPreset(bool scriptWaited); // the save of the acquisition mode, and the restart
+  bool SaveRadNetSpectrum(bool restart);   // "T" (no restart) and the preset end
+  void FillRadNetFileValues(usf::TRadNetFileValues& values) const;
+
+public:
+  // ---- end of RadNet
 
 private:
   class DeferredPrompts;

@@ -62,6 +62,9 @@ struct TMainViewState {
   bool BackgroundLoaded = false;
   bool BackgroundSubtracted = false;
   bool StaticShown = false;
+  // RadNet: the rate field and the large rate label of the last download
+  std::string RadNetRate;
+  std::string RadNetLargeRate;
   bool operator==(const TMainViewState&) const = default;
 };
 

@@ -76,6 +76,14 @@ Outputs for tests:
                           efficiency,full-energy cps,arrived,sent" (full-energy pulses that
                           reached the detector, and those sent alone at their own height),
                           then "channel,events,pulses" for every channel with events
+RadNet:
+  --radnet                the analyser keeps the spectrum itself: "G" fills it and no event is
+                          streamed; "Q" answers it with the beta and mast-probe readings below.
+                          The tally adds "held,download,channel,count" for each "Q" answered,
+                          the state "held_total" and "downloads"
+  --beta-counts N         beta counts of the download (default 0)
+  --mast-dose NSVH        dose rate of the mast probe, nSv/h (default 0)
+  --mast-sensitivity N    sensitivity of the mast probe (default 0)
 Faults:
   --silent                answer nothing and send no events
   --garbage RATE          random bytes per simulated second mixed into the output
@@ -135,6 +143,25 @@ bool Fail(const std::string& message) {
   return false;
 }
 
+// The RadNet options: 1 when args[i] (and its value) was one, 0 when not, -1 on a bad value.
+int ParseRadNetOption(const std::vector<std::string>& args, size_t& i, TRadNetProbe& probe) {
+  const std::string& a = args[i];
+  if (a == "--radnet") {
+    probe.Enabled = true;
+    return 1;
+  }
+  int32_t* value = a == "--beta-counts" ? &probe.BetaCounts
+                   : a == "--mast-dose" ? &probe.MastDoseRate
+                   : a == "--mast-sensitivity" ? &probe.Sensitivity
+                                                : nullptr;
+  if (value == nullptr)
+    return 0;
+  if (i + 1 >= args.size() || !ParseValue(args[i + 1], *value))
+    return Fail("bad or missing value for " + a), -1;
+  ++i;
+  return 1;
+}
+
 bool ParseOptions(int argc, char** argv, TOptions& o) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -153,6 +180,11 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
     }
     if (a == "--negative-hv") {
       o.Config.NegativeHv = true;
+      continue;
+    }
+    if (const int radNet = ParseRadNetOption(args, i, o.Config.RadNet); radNet != 0) {
+      if (radNet < 0)
+        return false;
       continue;
     }
     if (i + 1 >= args.size())

@@ -252,6 +252,7 @@ void TAnalyser::Execute(uint8_t command, std::string_view params, std::string& r
     break;
   case 'Q':
     reply += SpectrumFrame();
+    RecordDownload();
     break;
   case 'r':
     reply += "ZELK2 " + settings_.Serial + " fw " + config_.Firmware + " HV " + Fixed(settings_.HvActual, 1) + "\r\n";
@@ -408,6 +409,8 @@ void TAnalyser::AdvanceArrivals(double from, double to, double rate, bool linkFr
 }
 
 std::string TAnalyser::Advance(double seconds, bool linkFree) {
+  if (config_.RadNet.Enabled)
+    linkFree = true; // the spectrum is kept in the analyser: a busy line loses nothing
   std::string out;
   if (!(seconds > 0))
     return out;
@@ -445,7 +448,7 @@ std::string TAnalyser::Advance(double seconds, bool linkFree) {
   }
   batteryVolts_ = std::max(0.0, batteryVolts_ - config_.BatteryDrainVoltsPerHour * seconds / 3600.0);
   now_ = end;
-  return out;
+  return config_.RadNet.Enabled ? std::string() : out;
 }
 
 std::string TAnalyser::SpectrumFrame() const {
@@ -455,10 +458,11 @@ std::string TAnalyser::SpectrumFrame() const {
     for (int shift = 0; shift < 24; shift += 8)
       frame += static_cast<char>((count >> shift) & 0xFF);
   PutLe32(frame, static_cast<int32_t>(std::llround(acquisitionSec_ * 1000.0)));
-  PutLe32(frame, 0); // beta acquisition time
-  PutLe32(frame, 0); // beta counts
-  PutLe32(frame, 0); // dose rate of the mast probe: none attached
-  PutLe32(frame, 0); // its sensitivity
+  const auto& probe = config_.RadNet; // all zero outside RadNet mode: no probe attached
+  PutLe32(frame, probe.Enabled ? static_cast<int32_t>(std::llround(acquisitionSec_ * 1000.0)) : 0); // beta time
+  PutLe32(frame, probe.BetaCounts);
+  PutLe32(frame, probe.MastDoseRate);
+  PutLe32(frame, probe.Sensitivity);
   PutLe32(frame, static_cast<int32_t>(std::lround(settings_.HvActual)));
   return frame;
 }
@@ -502,6 +506,7 @@ std::string TAnalyser::StateText() const {
   text += "events=" + std::to_string(tally_.EventsTotal) + "\n";
   text += "pulses=" + std::to_string(tally_.PulsesTotal) + "\n";
   text += "received_count=" + std::to_string(received_.size()) + "\n";
+  text += RadNetStateText();
   text += "received=" + Hex(received_) + "\n";
   return text;
 }
@@ -525,6 +530,31 @@ std::string TAnalyser::TallyText(uint64_t unsentBytes) const {
     if (tally_.Events[c] > 0)
       text +=
           std::to_string(c) + "," + std::to_string(tally_.Events[c]) + "," + std::to_string(tally_.Pulses[c]) + "\n";
+  return text + RadNetTallyText();
+}
+
+void TAnalyser::RecordDownload() {
+  if (!config_.RadNet.Enabled)
+    return;
+  downloads_.push_back(heldSpectrum_);
+  ++stateVersion_;
+}
+
+std::string TAnalyser::RadNetStateText() const {
+  if (!config_.RadNet.Enabled)
+    return {};
+  uint64_t held = 0;
+  for (uint32_t count : heldSpectrum_)
+    held += count;
+  return "held_total=" + std::to_string(held) + "\ndownloads=" + std::to_string(downloads_.size()) + "\n";
+}
+
+std::string TAnalyser::RadNetTallyText() const {
+  std::string text;
+  for (size_t k = 0; k < downloads_.size(); ++k)
+    for (size_t c = 0; c < downloads_[k].size(); ++c)
+      if (downloads_[k][c] > 0)
+        text += "held," + std::to_string(k + 1) + "," + std::to_string(c) + "," + std::to_string(downloads_[k][c]) + "\n";
   return text;
 }
 

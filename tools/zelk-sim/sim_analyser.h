@@ -34,6 +34,15 @@ struct TOutputHistory {
   std::vector<std::pair<double, bool>> Changes;
 };
 
+// RadNet mode: the analyser keeps the spectrum itself ("G" fills it, no event is streamed) and reports a beta
+// counter and a mast dose-rate probe with its spectrum download ("Q").
+struct TRadNetProbe {
+  bool Enabled = false;
+  int32_t BetaCounts = 0;
+  int32_t MastDoseRate = 0; // nSv/h
+  int32_t Sensitivity = 0;
+};
+
 struct TSimConfig {
   std::string Serial = "200001";
   std::string Firmware = "1.08";
@@ -52,6 +61,7 @@ struct TSimConfig {
   // Pulse rate (cps) from a number of acquisition seconds on, in ascending time; empty: RateCps throughout.
   std::vector<TRatePoint> RateSchedule;
   bool Steady = false; // pulses evenly spaced in time instead of Poisson arrivals
+  TRadNetProbe RadNet;
 };
 
 struct TSimSettings {
@@ -168,6 +178,11 @@ private:
   std::optional<TRatePoint> rateOverride_; // set through SetRate
   std::array<TOutputHistory, 2> outputs_;
   std::vector<uint32_t> heldSpectrum_ = std::vector<uint32_t>(4096);
+  // RadNet: the held spectrum as each "Q" answered it, for the tally.
+  std::vector<std::vector<uint32_t>> downloads_;
+  void RecordDownload();
+  std::string RadNetTallyText() const;
+  std::string RadNetStateText() const;
 };
 
 } // namespace zelk::sim

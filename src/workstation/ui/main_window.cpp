@@ -919,6 +919,8 @@ bool TfrmZELKMCA::FormCreate(const std::string& applicationTitle, const std::vec
     pnlAcquisition->edtElapsed->setStyleSheet("background: yellow;");
     lblRadNetRate->setVisible(true);
     edtRadNetRate->setVisible(true);
+    lblRadNetRefresh->setVisible(true);
+    cmbRadNetRefresh->setVisible(true);
   }
 
   welcome_ = std::make_unique<TfrmWelcome>(ToQString(ws_.Edition.WelcomeCaption), ToQString(WelcomeVersionLine()));
@@ -982,6 +984,14 @@ void TfrmZELKMCA::ShowState(const TMainViewState& state) {
   lblSpectrumFile->setText(ToQString(state.SpectrumFile));
   lblCounts->setText(ToQString(state.Counts));
   lblRate->setText(ToQString(state.Rate));
+  if (ws_.Settings.Options.RadNetMode) { // RadNet: the rate of the last download and the refresh list
+    lblRadNetRate->setText(ToQString(state.RadNetLargeRate));
+    edtRadNetRate->setText(ToQString(state.RadNetRate));
+    edtRadNetRate->setCursorPosition(0); // the dose rate first when the field is narrower than the text
+    edtRadNetRate->setToolTip(ToQString(state.RadNetRate));
+    const QSignalBlocker blocker(cmbRadNetRefresh);
+    cmbRadNetRefresh->setCurrentIndex(cmbRadNetRefresh->findData(ctl_.RadNetSettings().RefreshInterval));
+  }
   pnlAcquisition->fltedtSerialFactor1->setText(ToQString(state.DeadTimeFactor));
   pnlAcquisition->ShowSlotFields(state.SlotFactors, state.ErrorCounts, state.SlotOpen);
   pnlDeveloper->Show(state);

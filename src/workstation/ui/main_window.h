@@ -424,6 +424,8 @@ private:
   QLabel* lblRate = nullptr;
   QLabel* lblRadNetRate = nullptr;    // RadNet mode: the mast dose rate
   QLineEdit* edtRadNetRate = nullptr; // RadNet mode: dose rate, beta counts, measured HV
+  QComboBox* cmbRadNetRefresh = nullptr; // RadNet mode: "RadNet Refresh Rate", seconds
+  QLabel* lblRadNetRefresh = nullptr;
   QLabel* lblSpectrumFile = nullptr;
   std::array<QWidget*, 4> pnlCharts{};
   std::array<TSpectrumChart*, 4> charts{};

@@ -732,7 +732,19 @@ void TfrmZELKMCA::BuildPanels() {
   edtRadNetRate->setObjectName("edtRadNetRate");
   edtRadNetRate->setReadOnly(true);
   edtRadNetRate->setStatusTip("Mast dose rate, beta counts and measured HV of the last spectrum download");
-  for (QWidget* radNet : {static_cast<QWidget*>(lblRadNetRate), static_cast<QWidget*>(edtRadNetRate)}) {
+  // RadNet: the refresh-rate list; a choice is stored at once.
+  lblRadNetRefresh = new QLabel("RadNet Refresh Rate", side);
+  lblRadNetRefresh->setWordWrap(true);
+  cmbRadNetRefresh = new QComboBox(side);
+  cmbRadNetRefresh->setObjectName("cmbRadNetRefresh");
+  cmbRadNetRefresh->setAccessibleName("RadNet Refresh Rate");
+  cmbRadNetRefresh->setStatusTip("Seconds between the downloads of the analyser's spectrum");
+  for (const int seconds : core::RadNetRefreshIntervals())
+    cmbRadNetRefresh->addItem(QString::number(seconds), seconds);
+  connect(cmbRadNetRefresh, &QComboBox::currentIndexChanged, this,
+          [this](int index) { ctl_.SetRadNetRefreshInterval(cmbRadNetRefresh->itemData(index).toInt()); });
+  for (QWidget* radNet : {static_cast<QWidget*>(lblRadNetRate), static_cast<QWidget*>(edtRadNetRate),
+                          static_cast<QWidget*>(lblRadNetRefresh), static_cast<QWidget*>(cmbRadNetRefresh)}) {
     radNet->setVisible(false);
     sideLayout->addWidget(radNet);
   }
