@@ -261,6 +261,7 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
   roiCalibration_ = ws_.EnergyCalibration;
   LoadLastRoiSet();
   LoadAlarmSettings();
+  ResetStabilisation(); // Gain stabilisation
   // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up so
   // that the battery shows without waiting half a minute.
   if (!ws_.Offline() && !options.RadNetMode) {
@@ -510,6 +511,7 @@ Status TWorkstationController::Clear() {
   ClearShownCounts();
   state_.Indicator = TIndicator::SpectrumClear;
   ws_.SpectrumNotSaved = false;
+  ResetStabilisation(); // Gain stabilisation
   Publish();
   view_.Redraw();
   return cleared;
@@ -534,6 +536,7 @@ Status TWorkstationController::ClearAndRestart() {
   }
   state_.ElapsedSec = ws_.Slot(1).Spectrum.RealTimeSec;
   ClearShownCounts();
+  ResetStabilisation(); // Gain stabilisation
   if (acq_.TimerRunning) {
     state_.Indicator = TIndicator::Acquiring;
     ws_.SpectrumNotSaved = true;
@@ -598,6 +601,7 @@ void TWorkstationController::AcquisitionTimerTimer() {
   }
   if (tick.PresetReached && acq_.TimerRunning)
     EndOfAcquisition();
+  StabilisationTest(); // Gain stabilisation, after the update
 }
 
 void TWorkstationController::AnalyserLost(int slot, const std::string& why) {
@@ -696,6 +700,8 @@ void TWorkstationController::EndOfAcquisition() {
   Stop();
   if (seriesStep)
     platform_.Queue.Post([this] { SequenceStep(); }, 0);
+  if (FineTuningActive()) // Gain stabilisation: fine tuning's acquisitions end silently
+    return;
   if (endSound_ == TEndSound::RingOnce)
     platform_.Sound.Beep();
   else if (endSound_ == TEndSound::RingUntilAcknowledged)

@@ -160,6 +160,11 @@ public:
   // "Would you like to load a background spectrum now?" answered Yes: the background spectrum load; true
   // when one was loaded.
   virtual bool LoadBackgroundSpectrum() { return false; }
+  // ---- gain stabilisation
+  // The fine tuning window, the stabilisation's debug log or its target marker changed.
+  virtual void StabilisationChanged() {}
+  // A fine-gain position left on the hardware panel of a slot to be sent by the operator ("Set Fine" enabled).
+  virtual void ShowPendingFineGain(int /*slot*/, int /*position*/) {}
 };
 
 } // namespace zelk::workstation
