@@ -113,6 +113,7 @@ usf::TSaveOptions TWorkstationController::SaveOptions() const {
   usf::TSaveOptions options;
   options.VersionText = usf::UsfVersionText();
   options.RoiFile = roiSet_.FileName;
+  FillStabFileValues(options.RadNet); // Gain stabilisation statistics
   return options;
 }
 

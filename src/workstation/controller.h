@@ -771,6 +771,8 @@ private:
   void FineTuneExecute(const monitor::TFineTuneStep& step);
   void FineTunePoll(int generation);
   void FineTuneEnd(const std::string& message);
+  // Lines "Min Stab FG" .. "Num FG Tests" of a spectrum file (written in RadNet mode).
+  void FillStabFileValues(usf::TRadNetFileValues& values) const;
   // ==== end of gain stabilisation ====
   TControllerPlatform platform_;
   TWorkstationView& view_;

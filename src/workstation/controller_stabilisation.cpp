@@ -107,6 +107,13 @@ void TWorkstationController::StabDebug(const std::string& line) {
   log.push_back(line);
 }
 
+void TWorkstationController::FillStabFileValues(usf::TRadNetFileValues& values) const {
+  values.MinStabFineGain = stab_->Stats.MinStabFactor;
+  values.MaxStabFineGain = stab_->Stats.MaxStabFactor;
+  values.FineGainAdjustments = stab_->Stats.AdjustmentCount;
+  values.FineGainTests = stab_->Stats.TestCount;
+}
+
 void TWorkstationController::ResetStabilisation() {
   monitor::ResetStabGate(stab_->Gate);
   monitor::ResetStabStats(stab_->Stats, ws_.Slot(1).Settings.FineGainPosition);
