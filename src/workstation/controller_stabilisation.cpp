@@ -292,7 +292,7 @@ void TWorkstationController::SelectFineTuneLine(const std::string& line) {
 void TWorkstationController::FineTune() {
   auto& run = *stab_;
   auto& w = run.Window;
-  if (!w.Shown || run.Tuning)
+  if (!w.Shown || run.Tuning || !w.FineTuneEnabled)
     return;
   const auto line = std::find(w.Lines.begin(), w.Lines.end(), w.Line);
   if (w.Nuclide.empty() || w.Line.empty() || line == w.Lines.end()) {

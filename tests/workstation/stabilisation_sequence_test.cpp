@@ -178,6 +178,7 @@ TEST(StabilisationSequenceTest, CancelSendsTheFineGainOfBeforeAndCloses) {
   StabRig rig;
   rig.Calibrate();
   ASSERT_TRUE(rig.ctl->OpenFineTuning());
+  rig.ForgetWire(1);
   rig.ctl->FineTune();
   rig.RunFineTuning(12); // the first pass has stepped up to 128 and the second acquires
   ASSERT_EQ(rig.position, 128);
