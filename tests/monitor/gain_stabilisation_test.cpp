@@ -81,11 +81,11 @@ TEST(GainStabilisationTest, DecisionsAndTheirTexts) {
 
 TEST(GainStabilisationTest, SlotTwoTextsAndStepsAtTheLimitsStayInRange) {
   const TGainStabSettings settings;
-  const TStabDecision up = StabilisationTest(2, Around(2554, 50, 4000, 1000), 4096, 255, settings);
-  EXPECT_EQ(up.SumsText, "SUMs2 4000\t1000");
+  const TStabDecision up = StabilisationTest(2, Around(2554, 50, 4000, 1100), 4096, 255, settings);
+  EXPECT_EQ(up.SumsText, "SUMs2 4000\t1100");
   EXPECT_EQ(up.ActionText, "MCA2 Up, 1.000 to 1.000");
   EXPECT_EQ(up.NewPosition, 255);
-  const TStabDecision down = StabilisationTest(2, Around(2554, 50, 1000, 4000), 4096, 0, settings);
+  const TStabDecision down = StabilisationTest(2, Around(2554, 50, 1100, 4000), 4096, 0, settings);
   EXPECT_EQ(down.ActionText, "MCA2 Down, 0.004 to 0.004");
   EXPECT_EQ(down.NewPosition, 0);
   EXPECT_EQ(StabilisationTest(2, Around(2554, 50, 2550, 2550), 4096, 9, settings).ActionText, "FG2 Stays put");

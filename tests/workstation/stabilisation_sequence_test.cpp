@@ -31,7 +31,13 @@ std::string PeakSecond(int centre, int scale = 2) {
 }
 
 struct StabRig : Rig {
-  explicit StabRig(const std::string& values = {}) : Rig(1, {}, {}, "ZELK-II MCA", values) {}
+  // The analyser's fine gain set to 127 (factor 0.500) first, as the panel's "Set Fine" sends it.
+  explicit StabRig(const std::string& values = {}) : Rig(1, {}, {}, "ZELK-II MCA", values) {
+    auto panel = device::PanelValuesOf(ws().Slot(1).Settings);
+    panel.FineGainPosition = 127;
+    EXPECT_TRUE(ctl->RunHardwareOperation(device::THardwareOperation::SetFineGain, panel));
+    EXPECT_EQ(FineGainsSent(Wire(1)).back(), 127);
+  }
   int position = core::kDefaultFineGainPosition; // what the analyser was last told
   std::vector<int> sent;
   // The analyser's peak with the fine gain it has: 1960 at position 127, proportional to position + 1.
@@ -74,6 +80,7 @@ struct StabRig : Rig {
 
 TEST(StabilisationSequenceTest, TheTenthUpdateStepsTheFineGainDownAndTheClearResetsTheStatistics) {
   StabRig rig("AutoStab=1\nGSTartgetChn=2000\nGSTargetSum=1000\n");
+  ASSERT_TRUE(rig.ctl->Clear()); // the statistics start from the fine gain now
   ASSERT_TRUE(rig.ctl->Start());
   rig.ForgetWire(1);
   for (int s = 1; s <= 9; ++s) {
