@@ -97,7 +97,7 @@ TEST(StabilisationSimTest, AutoStabKeepsTheCs137PeakWithinOnePercentWhileTheGain
       continue;
     tests = ctl.StabStats().TestCount;
     testing::Serve(300); // the state file follows the fine gain sent
-    const auto state = ReadState(statePath);
+    auto state = ReadState(statePath);
     lastFactor = StateNumber(state, "gain_factor");
     const double product = (StateNumber(state, "fine_gain") + 1) * lastFactor;
     worst = std::max(worst, std::abs(product / startProduct - 1));
