@@ -79,7 +79,16 @@ TEST(StabilisationSimTest, AutoStabKeepsTheCs137PeakWithinOnePercentWhileTheGain
   ASSERT_TRUE(ctl.Stop());
   const auto& spectrum = ctl.Workstation().Slot(1).Spectrum;
   const auto top = std::max_element(spectrum.Counts.begin(), spectrum.Counts.begin() + spectrum.ChannelCount);
-  const double target = testing::CentroidNear(spectrum, static_cast<double>(top - spectrum.Counts.begin()), 20);
+  // The peak is wide (7 % FWHM, some 150 channels): its centroid over +-150 channels of the highest channel, not
+  // the highest channel itself, which the noise of a short count moves by several channels.
+  const int highest = static_cast<int>(top - spectrum.Counts.begin());
+  double sum = 0, moment = 0;
+  for (int c = std::max(0, highest - 150); c <= std::min(spectrum.ChannelCount - 1, highest + 150); ++c) {
+    sum += spectrum.Counts[static_cast<std::size_t>(c)];
+    moment += c * spectrum.Counts[static_cast<std::size_t>(c)];
+  }
+  ASSERT_GT(sum, 0);
+  const double target = moment / sum;
   ASSERT_GT(target, 500);
   ASSERT_LT(target, 3900);
   auto start = ReadState(statePath);
