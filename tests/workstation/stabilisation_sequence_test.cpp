@@ -112,6 +112,25 @@ TEST(StabilisationSequenceTest, TheTenthUpdateStepsTheFineGainDownAndTheClearRes
   EXPECT_EQ(rig.ctl->StabStats(), (monitor::TStabStats{127.0 / 256, 127.0 / 256, 0, 0}));
 }
 
+TEST(StabilisationSequenceTest, TheDirectSendNeitherStopsNorRestartsAndIsRemembered) {
+  StabRig rig;
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.ForgetWire(1);
+  ASSERT_TRUE(rig.ctl->SendFineGainDirect(131));
+  EXPECT_EQ(rig.Wire(1), std::string("F") + static_cast<char>(131)) << "no stop, no start around it";
+  EXPECT_TRUE(rig.p.acquisitionTimer.Active());
+  const auto& slot = rig.ws().Slot(1);
+  EXPECT_EQ(slot.Settings.FineGainPosition, 131);
+  EXPECT_EQ(slot.Detectors[static_cast<std::size_t>(device::SelectedDetectorRow(slot))].Text(
+                core::detector_column::kFineGain),
+            "131");
+  EXPECT_EQ(rig.ctl->RememberedFineGain(1), 131);
+  const auto& log = rig.ctl->StabDebugLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "A - entry");
+  EXPECT_EQ(log.back(), "B - exit");
+}
+
 TEST(StabilisationSequenceTest, FineTuningStepsUpPassByPassAndClosesWhenThePeakCrossesTheTarget) {
   StabRig rig;
   rig.Calibrate();
