@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "controller_rig.h"
+#include "files/number_format.h"
 
 namespace zelk::workstation {
 namespace {
@@ -110,6 +111,34 @@ TEST(StabilisationSequenceTest, TheTenthUpdateStepsTheFineGainDownAndTheClearRes
   ASSERT_TRUE(rig.ctl->Stop());
   ASSERT_TRUE(rig.ctl->Clear());
   EXPECT_EQ(rig.ctl->StabStats(), (monitor::TStabStats{127.0 / 256, 127.0 / 256, 0, 0}));
+}
+
+TEST(StabilisationSequenceTest, DualModeTestsTheSecondAnalyserToWithoutStoppingItOrCountingItsSteps) {
+  Rig rig(2, {}, {}, "ZELK-II MCA", "AutoStab=1\nGSTartgetChn=2000\nGSTargetSum=1000\n");
+  rig.p.prompts.answers = {platform::PromptAnswer::No};
+  rig.ctl->OpenSecondAnalyser();
+  ASSERT_TRUE(rig.ws().DualMcaMode);
+  const int second = rig.ws().Slot(2).Settings.FineGainPosition;
+  ASSERT_TRUE(rig.ctl->Clear());
+  ASSERT_TRUE(rig.ctl->Start());
+  rig.ForgetWire(1);
+  rig.ForgetWire(2);
+  for (int s = 1; s <= 10; ++s) {
+    rig.Analyser(1).Stream(PeakSecond(2000)); // on the target
+    rig.Analyser(2).Stream(PeakSecond(1990)); // below it
+    rig.Second();
+  }
+  EXPECT_TRUE(FineGainsSent(rig.Wire(1)).empty());
+  EXPECT_EQ(rig.Wire(2), std::string("F") + static_cast<char>(second + 1)) << "no stop, no start around it";
+  const auto& log = rig.ctl->StabDebugLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "FG1 Stays put"), log.end());
+  const std::string up = "MCA2 Up, " + files::FormatFixed(core::FineGainFactor(second), 3) + " to " +
+                         files::FormatFixed(core::FineGainFactor(second + 1), 3);
+  EXPECT_EQ(log.back(), up);
+  const auto& slot2 = rig.ws().Slot(2);
+  EXPECT_EQ(slot2.Settings.FineGainPosition, second + 1);
+  EXPECT_EQ(rig.ctl->StabStats().TestCount, 1) << "slot 2's tests are not in the statistics";
+  EXPECT_EQ(rig.ctl->StabStats().AdjustmentCount, 0);
 }
 
 TEST(StabilisationSequenceTest, TheDirectSendNeitherStopsNorRestartsAndIsRemembered) {
