@@ -116,6 +116,7 @@ usf::TSaveOptions TWorkstationController::SaveOptions() const {
   if (ws_.Edition.IsMonitoring && MetPortOpen())
     options.Weather = monitor::WeatherBlocks(metCaptures_);
   FillRadNetFileValues(options.RadNet); // RadNet
+  FillStabFileValues(options.RadNet); // Gain stabilisation statistics
   return options;
 }
 
@@ -270,6 +271,7 @@ bool TWorkstationController::StartUp(const std::filesystem::path& dataRoot, cons
   roiCalibration_ = ws_.EnergyCalibration;
   LoadLastRoiSet();
   LoadAlarmSettings();
+  ResetStabilisation(); // Gain stabilisation
   // The status poll: every 30 s while online and not acquiring; the first reading soon after start-up so
   // that the battery shows without waiting half a minute.
   if (!ws_.Offline() && !options.RadNetMode) {
@@ -533,6 +535,7 @@ Status TWorkstationController::Clear() {
   ClearShownCounts();
   state_.Indicator = TIndicator::SpectrumClear;
   ws_.SpectrumNotSaved = false;
+  ResetStabilisation(); // Gain stabilisation
   Publish();
   view_.Redraw();
   return cleared;
@@ -558,6 +561,7 @@ Status TWorkstationController::ClearAndRestart() {
   }
   state_.ElapsedSec = ws_.Slot(1).Spectrum.RealTimeSec;
   ClearShownCounts();
+  ResetStabilisation(); // Gain stabilisation
   if (acq_.TimerRunning) {
     state_.Indicator = TIndicator::Acquiring;
     ws_.SpectrumNotSaved = true;
@@ -623,6 +627,7 @@ void TWorkstationController::AcquisitionTimerTimer() {
   }
   if ((tick.PresetReached || radNetPresetMet) && acq_.TimerRunning)
     EndOfAcquisition();
+  StabilisationTest(); // Gain stabilisation, after the update
 }
 
 void TWorkstationController::AnalyserLost(int slot, const std::string& why) {
@@ -722,12 +727,14 @@ void TWorkstationController::EndOfAcquisition() {
   Stop();
   if (seriesStep)
     platform_.Queue.Post([this] { SequenceStep(); }, 0);
-  else if (ws_.Edition.IsMonitoring && !ws_.Settings.Options.RadNetMode && !scriptRunning_)
-    MonitoringCycle();
+  if (FineTuningActive()) // Gain stabilisation: fine tuning's acquisitions end silently, without the cycle
+    return;
   if (endSound_ == TEndSound::RingOnce)
     platform_.Sound.Beep();
   else if (endSound_ == TEndSound::RingUntilAcknowledged)
     view_.RingUntilAcknowledged();
+  if (!seriesStep && ws_.Edition.IsMonitoring && !ws_.Settings.Options.RadNetMode && !scriptRunning_)
+    MonitoringCycle();
   RadNetAfterPreset(scriptWaited); // RadNet
 }
 

@@ -27,6 +27,8 @@
 #include "files/usf/usf_file.h"
 #include "monitor/alarms.h"
 #include "monitor/met_station.h"
+#include "monitor/fine_tuning.h"
+#include "monitor/gain_stabilisation.h"
 #include "monitor/roi_bar_graph.h"
 #include "monitor/radnet.h"
 #include "mcs/mcs_run.h"
@@ -389,6 +391,48 @@ public:
   std::array<monitor::TBarView, monitor::kBars> RoiBarGraphView() const;
   void ResetRoiBarAlarm(int bar);
   // ==== end of the alarms block =============================================================================
+
+  // ==== Gain stabilisation and fine tuning (controller_stabilisation.cpp) ===================================
+  monitor::TGainStabSettings GainStabSettings() const;
+  // The setup window's OK: kept in memory (written with the other settings); refused with its message when a
+  // value is out of range.
+  Status SetGainStabSettings(const monitor::TGainStabSettings& settings);
+  // "Apply Auto Background Gain Stabilization".
+  void ToggleAutoStab();
+  const monitor::TStabStats& StabStats() const;
+  // The fine-gain position this controller last sent to a slot's analyser (1 or 2).
+  int RememberedFineGain(int slot) const;
+  // "Show": the target channel marked on the main display; nothing while unchecked.
+  void SetShowStabTarget(bool on);
+  std::optional<int> StabTargetMarker() const;
+  // The debug log of the stabilisation and its window ("Show auto gain stabilization messages (debug)").
+  const std::vector<std::string>& StabDebugLog() const;
+  void SetStabDebugShown(bool shown);
+  bool StabDebugShown() const;
+  // Sends a fine-gain position to analyser 1 without stopping its acquisition, and remembers it.
+  Status SendFineGainDirect(int position);
+  // The "Fine Tuning" window as plain values.
+  struct TFineTuneView {
+    bool Shown = false;
+    std::vector<std::string> Nuclides; // the library's enabled nuclides
+    std::vector<std::string> Lines;    // the enabled lines of the chosen nuclide, general 4
+    std::string Nuclide, Line;         // the choices; empty for none
+    std::string Label = "Select isotope and energy to perform fine tuning with.";
+    bool FineTuneEnabled = true;
+    bool Running = false; // a procedure runs (acquisitions, sends)
+  };
+  const TFineTuneView& FineTuneWindow() const;
+  bool FineTuningActive() const;
+  // "Fine Tune..." and the "Fine" tool button: stops a running acquisition and shows the window.
+  bool OpenFineTuning();
+  void SelectFineTuneNuclide(const std::string& nuclide);
+  void SelectFineTuneLine(const std::string& line);
+  // "&Fine Tune": the questions, then the passes, driven by posted work; returns at once.
+  void FineTune();
+  void CancelFineTuning();
+  // Closing the window: the presets of before the procedure, the display at full scale.
+  void CloseFineTuning();
+  // ==== end of gain stabilisation ============================================================================
 
   // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
   Status SetAlarmOutput(int output, bool on);
@@ -782,6 +826,22 @@ private:
   void SendPendingAlarmSwitches();
   void AlarmsChanged();
   // ==== end of alarms ====
+  // ==== Gain stabilisation (controller_stabilisation.cpp) ====
+  struct TStabRun;
+  static TStabRun* NewStabRun();
+  static void DeleteStabRun(TStabRun* run);
+  std::unique_ptr<TStabRun, void (*)(TStabRun*)> stab_{NewStabRun(), &DeleteStabRun};
+  void StabilisationTest();          // every run of the acquisition timer
+  void ResetStabilisation();         // the clear and the start-up
+  void StabiliseSlot(int slot);
+  bool StepFineGain(int slot, int position);
+  void StabDebug(const std::string& line);
+  void FineTuneExecute(const monitor::TFineTuneStep& step);
+  void FineTunePoll(int generation);
+  void FineTuneEnd(const std::string& message);
+  // Lines "Min Stab FG" .. "Num FG Tests" of a spectrum file (written in RadNet mode).
+  void FillStabFileValues(usf::TRadNetFileValues& values) const;
+  // ==== end of gain stabilisation ====
   TControllerPlatform platform_;
   TWorkstationView& view_;
   std::unique_ptr<DeferredPrompts> deferred_;

@@ -176,6 +176,11 @@ public:
   virtual void CopyToClipboard(const std::string& /*text*/) {}
   // A written spreadsheet view opens in the program the desktop associates with its extension.
   virtual void OpenWithDesktop(const std::filesystem::path& /*path*/) {}
+  // ---- gain stabilisation
+  // The fine tuning window, the stabilisation's debug log or its target marker changed.
+  virtual void StabilisationChanged() {}
+  // A fine-gain position left on the hardware panel of a slot to be sent by the operator ("Set Fine" enabled).
+  virtual void ShowPendingFineGain(int /*slot*/, int /*position*/) {}
 };
 
 } // namespace zelk::workstation

@@ -56,6 +56,8 @@ Detector and source:
                           a few cm away, 3.0 % at 661.657 keV, 1.75 % at 1332 keV)
   --hv VOLTS              high voltage at power-on (default 800)
   --drift PPM             gain drift in ppm per second
+  --gain-schedule T:F,... a factor on every pulse height at T simulated seconds, linear in
+                          between, for example "0:1,300:1.03"; the state file shows gain_factor
 Time:
   --seed N                repeatable run (default: from the clock)
   --speed F               simulated seconds per real second (default 1)
@@ -93,7 +95,7 @@ Faults:
   --wrong-id TEXT         answer TEXT to "U"
 
 Channel of a deposited energy E (keV):
-  height mV = E x 1000 / (661.657 x 7.5) x G x (HV / 800)^7 x (1 + drift x 1e-6 x t)
+  height mV = E x 1000 / (661.657 x 7.5) x G x (HV / 800)^7 x (1 + drift x 1e-6 x t) x schedule(t)
   G = coarse gain (2, 4, 15, 35, 125, 250 for codes 0..5) x (fine position + 1) / 256
   channel = floor((height - offset / 10) x channels / 2048)
 Heights below the threshold (mV) and channels outside the ADC range are not sent. With coarse
@@ -239,6 +241,12 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
       o.Config.InitialHv = real(0, 2000);
     else if (a == "--drift")
       o.Config.DriftPpmPerSec = real(-1e5, 1e5);
+    else if (a == "--gain-schedule") {
+      auto schedule = ParseGainSchedule(v);
+      if (!schedule)
+        return Fail("bad value for --gain-schedule: " + schedule.Message());
+      o.Config.GainSchedule = std::move(schedule).Value();
+    }
     else if (a == "--detector") {
       o.Detector = v;
       ok = ParseDetectorKind(v).has_value();

@@ -82,6 +82,58 @@ Result<std::vector<TRatePoint>> ParseRateSchedule(std::string_view text) {
   return points;
 }
 
+Result<std::vector<TGainPoint>> ParseGainSchedule(std::string_view text) {
+  using R = Result<std::vector<TGainPoint>>;
+  std::vector<TGainPoint> points;
+  for (bool more = !text.empty(); more;) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    more = comma != std::string_view::npos;
+    text = more ? text.substr(comma + 1) : std::string_view{};
+    const size_t colon = item.find(':');
+    const auto number = [](std::string_view t, double& v) {
+      auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      return !t.empty() && ec == std::errc() && ptr == t.data() + t.size() && std::isfinite(v);
+    };
+    TGainPoint point;
+    if (colon == std::string_view::npos || !number(item.substr(0, colon), point.AtSec) ||
+        !number(item.substr(colon + 1), point.Factor))
+      return R::Failure("\"" + std::string(item) + "\" is not SECONDS:FACTOR");
+    if (point.AtSec < 0 || (!points.empty() && point.AtSec <= points.back().AtSec))
+      return R::Failure("times must be ascending from 0: " + std::string(item));
+    if (point.Factor < 0.01 || point.Factor > 100)
+      return R::Failure("factor out of range 0.01..100: " + std::string(item));
+    points.push_back(point);
+  }
+  if (points.empty())
+    return R::Failure("empty schedule");
+  return points;
+}
+
+double GainFactorAt(const std::vector<TGainPoint>& schedule, double seconds) {
+  if (schedule.empty())
+    return 1;
+  if (seconds <= schedule.front().AtSec)
+    return schedule.front().Factor;
+  for (size_t i = 1; i < schedule.size(); ++i) {
+    const TGainPoint& a = schedule[i - 1];
+    const TGainPoint& b = schedule[i];
+    if (seconds < b.AtSec)
+      return a.Factor + (b.Factor - a.Factor) * (seconds - a.AtSec) / (b.AtSec - a.AtSec);
+  }
+  return schedule.back().Factor;
+}
+
+void TAnalyser::FollowGainSchedule() {
+  if (config_.GainSchedule.empty())
+    return;
+  std::string shown = Fixed(GainFactor(), 4);
+  if (shown != gainShown_) {
+    gainShown_ = std::move(shown);
+    ++stateVersion_; // the state file shows the factor
+  }
+}
+
 TAnalyser::TAnalyser(TSimConfig config)
     : config_(std::move(config)), sampler_(config_.Source), rng_(config_.Seed), batteryVolts_(config_.BatteryVolts) {
   settings_.Serial = config_.Serial;
@@ -275,7 +327,7 @@ double TAnalyser::HeightMv(double energyKeV) const {
   const double overallGain = kCoarseGain[settings_.CoarseCode] * (settings_.FinePosition + 1) / 256.0;
   const double pmtGain = std::pow(std::max(settings_.HvActual, 0.0) / 800.0, 7.0);
   const double drift = 1.0 + config_.DriftPpmPerSec * 1e-6 * now_;
-  return energyKeV * kMvPerKeV * overallGain * pmtGain * drift;
+  return energyKeV * kMvPerKeV * overallGain * pmtGain * drift * GainFactor();
 }
 
 int TAnalyser::ChannelOfHeight(double heightMv) const {
@@ -448,6 +500,7 @@ std::string TAnalyser::Advance(double seconds, bool linkFree) {
   }
   batteryVolts_ = std::max(0.0, batteryVolts_ - config_.BatteryDrainVoltsPerHour * seconds / 3600.0);
   now_ = end;
+  FollowGainSchedule();
   return config_.RadNet.Enabled ? std::string() : out;
 }
 
@@ -480,6 +533,7 @@ std::string TAnalyser::StateText() const {
   text += "hv_v=" + Fixed(s.HvActual, 2) + "\n";
   text += "coarse_gain=" + std::to_string(s.CoarseCode) + "\n";
   text += "fine_gain=" + std::to_string(s.FinePosition) + "\n";
+  text += "gain_factor=" + Fixed(GainFactor(), 4) + "\n";
   text += "shaping=" + std::to_string(s.ShapingCode) + "\n";
   text += "input=" + std::to_string(s.InputCode) + "\n";
   text += "threshold_mv=" + Fixed(s.ThresholdX / 2.0, 1) + "\n";

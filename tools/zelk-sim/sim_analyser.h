@@ -28,6 +28,17 @@ struct TRatePoint {
 // "0:100,30:400,60:100": rate points with strictly ascending times >= 0 and rates 0..kMaxRateCps.
 Result<std::vector<TRatePoint>> ParseRateSchedule(std::string_view text);
 
+// The gain schedule: a factor on every pulse height at a number of simulated seconds since power-on,
+// piecewise linear between its points, the first factor before the first point and the last after the last.
+struct TGainPoint {
+  double AtSec = 0;
+  double Factor = 1;
+};
+// "0:1,300:1.03": points with strictly ascending times >= 0 and factors 0.01..100.
+Result<std::vector<TGainPoint>> ParseGainSchedule(std::string_view text);
+// 1 for an empty schedule.
+double GainFactorAt(const std::vector<TGainPoint>& schedule, double seconds);
+
 // An alarm output's history: the commands that changed it and when (acquisition seconds).
 struct TOutputHistory {
   uint64_t On = 0, Off = 0;
@@ -62,6 +73,7 @@ struct TSimConfig {
   std::vector<TRatePoint> RateSchedule;
   bool Steady = false; // pulses evenly spaced in time instead of Poisson arrivals
   TRadNetProbe RadNet;
+  std::vector<TGainPoint> GainSchedule; // empty: factor 1 throughout
 };
 
 struct TSimSettings {
@@ -127,6 +139,8 @@ public:
   void SetRate(double cps);
   const TOutputHistory& OutputHistory(int output) const { return outputs_[output != 0]; }
   double SimulatedSeconds() const { return now_; }
+  // The gain schedule's factor now.
+  double GainFactor() const { return GainFactorAt(config_.GainSchedule, now_); }
 
   // Channel (real) at which a deposited energy lands with the present settings; < 0 when not sent.
   double ChannelOf(double energyKeV) const;
@@ -183,6 +197,8 @@ private:
   void RecordDownload();
   std::string RadNetTallyText() const;
   std::string RadNetStateText() const;
+  std::string gainShown_; // the schedule's factor as the state file shows it
+  void FollowGainSchedule();
 };
 
 } // namespace zelk::sim

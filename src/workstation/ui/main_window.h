@@ -72,6 +72,9 @@ namespace zelk::monitor::ui {
 class TfrmAlarmSettings;
 class TfrmAlarms;
 class TfrmRoiBarGraph;
+class TfrmGainStabSetup;
+class TfrmFineTune;
+class TfrmStabDebug;
 } // namespace zelk::monitor::ui
 namespace zelk::acquisition::ui {
 class TfrmDone;
@@ -198,6 +201,11 @@ public:
   void FwhmChanged() override;
   void LibraryAnalysisChanged() override;
   void ShapeChanged() override;
+  // ==== gain stabilisation (main_window_stabilisation.cpp) ====
+  void StabilisationChanged() override;
+  void ShowPendingFineGain(int slot, int position) override;
+  monitor::ui::TfrmGainStabSetup* GainStabSetupWindow() { return frmGainStabSetup; }
+  monitor::ui::TfrmFineTune* FineTuneWindow() { return frmFineTune; }
   // ==== alarms (main_window_alarms.cpp) ====
   void AlarmsChanged() override;
   void ShowAlarmSettings() override;
@@ -336,6 +344,18 @@ private:
   QAction* mnuRoiBarGraph = nullptr;
   acquisition::ui::TfrmDone* frmDone = nullptr; // "Done!": shown without holding up the end of an acquisition
   // ==== end of alarms ====
+  // ==== gain stabilisation (main_window_stabilisation.cpp) ====
+  void BuildStabilisationMenu();
+  void GainStabSetupClick();
+  void FineTuneClick();
+  monitor::ui::TfrmGainStabSetup* frmGainStabSetup = nullptr;
+  monitor::ui::TfrmFineTune* frmFineTune = nullptr;
+  monitor::ui::TfrmStabDebug* frmStabDebug = nullptr;
+  QAction* mnuAutoStab = nullptr;
+  QAction* mnuStabDebug = nullptr;
+  QAction* mnuFineTune = nullptr;
+  QPushButton* btnFine = nullptr;
+  // ==== end of gain stabilisation ====
   QAction* mnuShapeEffCalibrate = nullptr;
   analysis::ui::TfrmShapeEffCalibration* frmShapeEff = nullptr; // made on first use, then hidden
   analysis::ui::TfrmEnergyCalibration* frmEnergyCalibration = nullptr;  // made on first use, then hidden

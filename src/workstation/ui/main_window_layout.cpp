@@ -423,6 +423,7 @@ void TfrmZELKMCA::BuildMenus() {
       ->setStatusTip("Try every nuclide of the library against the spectrum, with activities");
 
   BuildAlarmMenu();
+  BuildStabilisationMenu(); // gain stabilisation and fine tuning
   auto* mnuSettings = menuBar()->addMenu("&Settings");
   mnuShowHints = mnuSettings->addAction("Show &Hints");
   mnuShowHints->setCheckable(true);
@@ -466,6 +467,7 @@ void TfrmZELKMCA::BuildPanels() {
   auto* toolBar = addToolBar("Tools");
   toolBar->setObjectName("tbMain");
   toolBar->setMovable(false);
+  toolBar->addWidget(btnFine); // "Fine" comes first (gain stabilisation)
   btnMcs = new QPushButton("MCS", toolBar);
   btnMcs->setObjectName("btnMcs");
   btnMcs->setStatusTip("Multichannel scaling: the count rate against time");
