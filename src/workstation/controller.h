@@ -210,6 +210,9 @@ public:
   // spectrum is loaded into slot 1 and when MCA #1 opens; a detector without a file keeps the one before.
   void ReloadShapeCalibration();
   const analysis::TShapeCalibration& ShapeCalibration() const { return shape_; }
+  // A shape and efficiency calibration given from outside (the batch program's ".ush" file), used until the
+  // next one is read.
+  void UseShapeCalibration(analysis::TShapeCalibration shape) { shape_ = std::move(shape); }
   // Slot 1's selected detector row (the energy calibration's points); null when the selection names none.
   const core::TDetector* CalibrationDetector() const;
   const std::filesystem::path& ShapeCalibrationFile() const { return shapeFile_; }
