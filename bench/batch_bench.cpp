@@ -5,6 +5,7 @@
 // With ZELK_BATCH_BENCH_DIR set, the spectrum, the shape calibration and the ROI set with its efficiency
 // files are also left in that folder, for timing the program over many copies of the file.
 #include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>

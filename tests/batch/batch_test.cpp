@@ -107,8 +107,9 @@ struct Workstation {
     auto shape = analysis::LoadShapeCalibration(kShape);
     EXPECT_TRUE(shape.Loaded);
     ctl.UseShapeCalibration(shape.Calibration);
-    if (withRoi)
+    if (withRoi) {
       EXPECT_TRUE(ctl.LoadRoiSetFrom(set, true));
+    }
     if (withBackground) {
       TWorkstationController::TBackgroundSpectrum b;
       core::TSpectrum s;
@@ -135,13 +136,13 @@ struct Workstation {
   }
 };
 
-struct Run {
+struct InProcessRun {
   std::ostringstream out, err;
   int code = -1;
 };
 
-Run RunInProcess(const std::vector<std::string>& args) {
-  Run run;
+InProcessRun RunInProcess(const std::vector<std::string>& args) {
+  InProcessRun run;
   TRunEnv env{run.out, run.err, false, nullptr, {}};
   run.code = RunBatchCommand(args, env, 2);
   return run;
@@ -168,7 +169,7 @@ TEST(BatchReportsTest, EqualTheWindowsReportsByteForByte) {
     if (c.background)
       args.insert(args.end(), {"--background", w.background.string()});
     args.push_back(c.file.string());
-    const Run run = RunInProcess(args);
+    const InProcessRun run = RunInProcess(args);
     ASSERT_EQ(run.code, 0) << run.err.str();
     const auto window = w.WindowReports(c.file, c.roi, c.background);
     ASSERT_EQ(window.size(), c.roi ? 6u : 4u);
@@ -177,8 +178,9 @@ TEST(BatchReportsTest, EqualTheWindowsReportsByteForByte) {
       ASSERT_TRUE(fs::exists(written)) << written;
       EXPECT_EQ(Read(written), bytes) << name;
     }
-    if (c.background)
+    if (c.background) {
       EXPECT_NE(window.at("library.txt").find(w.background.string()), std::string::npos);
+    }
   }
 }
 
@@ -196,7 +198,7 @@ TEST(BatchReportsTest, OutputsDoNotDependOnTheNumberOfWorkers) {
   std::map<std::string, std::map<fs::path, std::string>> outputs;
   for (const std::string jobs : {"1", "2"}) {
     testing::TempFolder out;
-    const Run run = RunInProcess({"--shape", kShape.string(), "--roi-set", w.set.string(), "--analyses",
+    const InProcessRun run = RunInProcess({"--shape", kShape.string(), "--roi-set", w.set.string(), "--analyses",
                                   "peaks,library", "--jobs", jobs, "--out", out.Path().string(), in.string()});
     ASSERT_EQ(run.code, 0) << run.err.str();
     for (const auto& entry : fs::recursive_directory_iterator(out.Path()))
