@@ -97,13 +97,41 @@ struct Workstation {
     ctl.SetRoiDoubleClickEdge(roi::TRoiEdge::End);
     ctl.SetRoiEdgeAtChannel(b);
   }
+};
+
+// The workstation as an operator starts it on a desk without the analyser (offline), with the ROI set and its
+// efficiency files in its calibration folder.
+struct OfflineWindow {
+  testing::TempFolder home;
+  testing::ControllerPlatform p;
+  testing::FakeView view;
+  std::unique_ptr<TWorkstationController> owned;
+  TWorkstationController* ctlPtr = nullptr;
+  fs::path set;
+  fs::path background;
+
+  explicit OfflineWindow(const Workstation& w) : background(w.background) {
+    p.newLink = [] { return std::unique_ptr<platform::SerialLink>(); };
+    owned = std::make_unique<TWorkstationController>(p.Platform(), view);
+    ctlPtr = owned.get();
+    EXPECT_TRUE(owned->ChooseEdition("ZELK-II MCA"));
+    owned->ApplyCommandLine({"-Offline"});
+    EXPECT_TRUE(owned->StartUp(home.Path(), home.Path()));
+    owned->StartUpFinished();
+    const fs::path calFiles = owned->Workstation().Paths.CalFiles;
+    for (const auto& e : fs::directory_iterator(w.set.parent_path()))
+      if (e.path().filename().string().rfind("mixture", 0) == 0)
+        fs::copy_file(e.path(), calFiles / e.path().filename());
+    set = calFiles / w.set.filename();
+  }
 
   // The reports the window writes for a spectrum: loaded, the shape calibration and the ROI set given,
   // background subtracted when one is given, then "Find Peaks" + "Report...", "Library-Based Analysis" and
   // the ROI-based activity report.
   std::map<std::string, std::string> WindowReports(const fs::path& usf, bool withRoi, bool withBackground) {
+    auto& ctl = *ctlPtr;
     std::map<std::string, std::string> out;
-    EXPECT_TRUE(ctl.LoadSpectrumFrom(1, usf)) << ::testing::PrintToString(rig.p.prompts.Texts());
+    EXPECT_TRUE(ctl.LoadSpectrumFrom(1, usf)) << ::testing::PrintToString(p.prompts.Texts());
     auto shape = analysis::LoadShapeCalibration(kShape);
     EXPECT_TRUE(shape.Loaded);
     ctl.UseShapeCalibration(shape.Calibration);
@@ -120,10 +148,10 @@ struct Workstation {
       b.FileSaved = roi::LastModifiedText(background, usf::DateTimeText);
       ctl.SetBackgroundSpectrum(b);
     }
-    rig.p.prompts.answers.assign(8, platform::PromptAnswer::Yes);
+    p.prompts.answers.assign(8, platform::PromptAnswer::Yes);
     ctl.FindPeaks();
     const auto add = [&](const std::string& kind, const std::optional<roi::TReportDocument>& doc) {
-      ASSERT_TRUE(doc) << kind << ": " << ::testing::PrintToString(rig.p.prompts.Texts());
+      ASSERT_TRUE(doc) << kind << ": " << ::testing::PrintToString(p.prompts.Texts());
       out[kind + ".rtf"] = roi::WriteRtf(*doc);
       out[kind + ".txt"] = roi::WriteText(*doc);
     };
@@ -171,7 +199,8 @@ TEST(BatchReportsTest, EqualTheWindowsReportsByteForByte) {
     args.push_back(c.file.string());
     const InProcessRun run = RunInProcess(args);
     ASSERT_EQ(run.code, 0) << run.err.str();
-    const auto window = w.WindowReports(c.file, c.roi, c.background);
+    OfflineWindow offline(w);
+    const auto window = offline.WindowReports(c.file, c.roi, c.background);
     ASSERT_EQ(window.size(), c.roi ? 6u : 4u);
     for (const auto& [name, bytes] : window) {
       const fs::path written = out.Path() / (c.file.filename().string() + "." + name);
