@@ -25,8 +25,8 @@ void FillMixture(core::TSpectrum& s) {
     return area / (sigma * std::sqrt(2 * M_PI)) * std::exp(-0.5 * std::pow((c - centre) / sigma, 2));
   };
   for (int c = 20; c < 4096; ++c)
-    s.Counts[static_cast<std::size_t>(c)] = std::round(400.0 * std::exp(-c / 900.0) + peak(c, 882.3, 40000, 5.5) +
-                                                        peak(c, 1564.3, 15000, 7.0) + peak(c, 1776.7, 13000, 7.5));
+    s.Counts[static_cast<std::size_t>(c)] = std::round(400.0 * std::exp(-c / 300.0) + peak(c, 300, 40000, 9.55) +
+                                                        peak(c, 528.8, 15000, 13.4) + peak(c, 600, 13000, 14.0));
   s.RealTimeSec = 600;
 }
 
@@ -42,15 +42,15 @@ struct Fixture {
     folder = keep ? fs::path(keep) : rig.home.Path() / "bench";
     fs::create_directories(folder);
     analysis::TCalibrationSlots slots{};
-    slots[0] = {"200", "150"};
-    slots[1] = {"1000", "750"};
+    slots[0] = {"661.66", "300"}; // keV, channel: the shape calibration's channels
+    slots[1] = {"1332.49", "600"};
     ctl.OpenEnergyCalibration();
     (void)ctl.PerformEnergyCalibration(slots, false);
     ctl.EndEnergyCalibration(slots);
     FillMixture(rig.ws().Slot(1).Spectrum);
     // 20 ROIs: the Cs-137 peak with a known activity, 19 more along the spectrum taking its efficiency.
     for (int n = 1; n <= 20; ++n) {
-      const int start = n == 1 ? 870 : 150 + 180 * n;
+      const int start = n == 1 ? 290 : 700 + 150 * n;
       ctl.SelectRoi(n);
       ctl.EditRoiName("ROI " + std::to_string(n));
       ctl.SetRoiDoubleClickEdge(roi::TRoiEdge::Start);

@@ -174,6 +174,7 @@ Result<std::unique_ptr<TBatchWorker>> TBatchWorker::Start(const TBatchOptions& o
                                        [] { return std::vector<fs::path>{}; }, s->Programs},
       s->View);
   auto& ctl = *s->Ctl;
+  ctl.SetShapeMessagesToStderr(false);
   if (!ctl.ChooseEdition("ZELK-II MCA"))
     return R::Failure(s->Prompts.Reason("the workstation edition cannot be chosen"));
   ctl.ApplyCommandLine({"-Offline"});
@@ -249,8 +250,22 @@ Result<TFileAnalysis> TBatchWorker::Analyse(const fs::path& usf, const std::stri
   s.Prompts.Clear();
   // Nothing of the file before may reach this one's analyses.
   ctl.ClearPeaks();
+  std::error_code ec;
+  if (fs::is_regular_file(usf, ec) && fs::file_size(usf, ec) == 0)
+    return R::Failure("the file is empty");
   if (!ctl.LoadSpectrumFrom(1, usf))
     return R::Failure(s.Prompts.Reason("the file cannot be read"));
+  // The workstation takes what it can from any text; a batch wants spectra: a file without the channel count
+  // line or with fewer lines than channels is no spectrum file.
+  {
+    const files::TextTable& table = ctl.SpectrumFiles().FileTables[0];
+    const std::string& channels = table.Cell(usf::kValueField, usf::line::kChannels);
+    if (channels.empty())
+      return R::Failure("not a spectrum file: it gives no number of channels");
+    if (table.RowCount() < ws.Slot(1).Spectrum.ChannelCount)
+      return R::Failure("not a spectrum file: " + channels + " channels but " + std::to_string(table.RowCount()) +
+                        " lines");
+  }
   if (s.EnergyCal)
     ws.EnergyCalibration = *s.EnergyCal;
   if (o.FwhmMultiplier)

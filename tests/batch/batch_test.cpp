@@ -27,7 +27,6 @@ using workstation::Rig;
 using workstation::TWorkstationController;
 
 const fs::path kData = ZELK_TEST_DATA_DIR;
-const fs::path kShape = kData / "shape" / "golden_3points.ush";
 const fs::path kConverter1024 = kData / "usf" / "converter_1024.usf";
 const fs::path kN42 = kData / "n42" / "handheld_1024.n42";
 
@@ -37,7 +36,33 @@ std::string Read(const fs::path& path) {
   return bytes ? bytes.Value() : std::string();
 }
 
-// Gaussian lines of Cs-137 (661.7 keV) and Co-60 (1173.2, 1332.5 keV) on a falling continuum, 0.75 keV per
+// The three-point shape calibration with the widths of a NaI detector (FWHM 15 %, 7.5 % and 5.5 % of the
+// centroid at channels 100, 300 and 600): the fixture's own widths are too narrow for a peak to survive the
+// search's width screen.
+fs::path NaiShape(const fs::path& folder) {
+  std::istringstream in(Read(kData / "shape" / "golden_3points.ush"));
+  std::string out;
+  const char* widths[] = {"0.15", "0.075", "0.055"};
+  int row = 0;
+  for (std::string line; std::getline(in, line); ++row) {
+    if (row >= 1 && row <= 3) {
+      std::vector<std::string> cells;
+      std::istringstream fields(line);
+      for (std::string cell; std::getline(fields, cell, ',');)
+        cells.push_back(cell);
+      cells[3] = widths[row - 1];
+      line.clear();
+      for (std::size_t k = 0; k < cells.size(); ++k)
+        line += (k ? "," : "") + cells[k];
+    }
+    out += line + "\n";
+  }
+  const fs::path path = folder / "nai.ush";
+  std::ofstream(path, std::ios::binary) << out;
+  return path;
+}
+
+// Gaussian lines of Cs-137 (661.7 keV) and Co-60 (1173.2, 1332.5 keV) on a falling continuum, 2.24 keV per
 // channel, scaled by `scale`.
 void FillMixture(core::TSpectrum& s, double scale, double seconds) {
   s.Counts.fill(0);
@@ -46,8 +71,8 @@ void FillMixture(core::TSpectrum& s, double scale, double seconds) {
     return area / (sigma * std::sqrt(2 * M_PI)) * std::exp(-0.5 * std::pow((c - centre) / sigma, 2));
   };
   for (int c = 20; c < 4096; ++c) {
-    const double v = 400.0 * std::exp(-c / 900.0) + peak(c, 882.3, 40000, 5.5) + peak(c, 1564.3, 15000, 7.0) +
-                     peak(c, 1776.7, 13000, 7.5);
+    const double v = 400.0 * std::exp(-c / 300.0) + peak(c, 300, 40000, 9.55) + peak(c, 528.8, 15000, 13.4) +
+                     peak(c, 600, 13000, 14.0);
     s.Counts[static_cast<std::size_t>(c)] = std::round(scale * v);
   }
   s.RealTimeSec = seconds;
@@ -62,18 +87,20 @@ struct Workstation {
   fs::path mix = dir / "mix.usf";
   fs::path background = dir / "background.usf";
   fs::path set;
+  fs::path shape;
 
   Workstation() {
     fs::create_directories(dir);
+    shape = NaiShape(dir);
     analysis::TCalibrationSlots slots{};
-    slots[0] = {"200", "150"};
-    slots[1] = {"1000", "750"};
+    slots[0] = {"661.66", "300"}; // keV, channel: the shape calibration's channels
+    slots[1] = {"1332.49", "600"};
     ctl.OpenEnergyCalibration();
     EXPECT_TRUE(ctl.PerformEnergyCalibration(slots, false));
     ctl.EndEnergyCalibration(slots);
     FillMixture(rig.ws().Slot(1).Spectrum, 1.0, 600);
-    SetRoi(1, 870, 895, "Cs-137 peak");
-    SetRoi(2, 1760, 1795, "Co-60 peak");
+    SetRoi(1, 290, 310, "Cs-137 peak");
+    SetRoi(2, 588, 612, "Co-60 peak");
     set = rig.ws().Paths.CalFiles / "mixture.roi";
     rig.p.prompts.files = {set.string()};
     EXPECT_TRUE(ctl.SaveRoiSet());
@@ -109,8 +136,9 @@ struct OfflineWindow {
   TWorkstationController* ctlPtr = nullptr;
   fs::path set;
   fs::path background;
+  fs::path shapeFile;
 
-  explicit OfflineWindow(const Workstation& w) : background(w.background) {
+  explicit OfflineWindow(const Workstation& w) : background(w.background), shapeFile(w.shape) {
     p.newLink = [] { return std::unique_ptr<platform::SerialLink>(); };
     owned = std::make_unique<TWorkstationController>(p.Platform(), view);
     ctlPtr = owned.get();
@@ -132,7 +160,7 @@ struct OfflineWindow {
     auto& ctl = *ctlPtr;
     std::map<std::string, std::string> out;
     EXPECT_TRUE(ctl.LoadSpectrumFrom(1, usf)) << ::testing::PrintToString(p.prompts.Texts());
-    auto shape = analysis::LoadShapeCalibration(kShape);
+    auto shape = analysis::LoadShapeCalibration(shapeFile);
     EXPECT_TRUE(shape.Loaded);
     ctl.UseShapeCalibration(shape.Calibration);
     if (withRoi) {
@@ -191,7 +219,7 @@ TEST(BatchReportsTest, EqualTheWindowsReportsByteForByte) {
                         Case{"background subtracted", w.mix, true, true}}) {
     SCOPED_TRACE(c.what);
     testing::TempFolder out;
-    std::vector<std::string> args{"--shape", kShape.string(), "--out", out.Path().string(), "--jobs", "1"};
+    std::vector<std::string> args{"--shape", w.shape.string(), "--out", out.Path().string(), "--jobs", "1"};
     if (c.roi)
       args.insert(args.end(), {"--roi-set", w.set.string()});
     if (c.background)
@@ -227,7 +255,7 @@ TEST(BatchReportsTest, OutputsDoNotDependOnTheNumberOfWorkers) {
   std::map<std::string, std::map<fs::path, std::string>> outputs;
   for (const std::string jobs : {"1", "2"}) {
     testing::TempFolder out;
-    const InProcessRun run = RunInProcess({"--shape", kShape.string(), "--roi-set", w.set.string(), "--analyses",
+    const InProcessRun run = RunInProcess({"--shape", w.shape.string(), "--roi-set", w.set.string(), "--analyses",
                                   "peaks,library", "--jobs", jobs, "--out", out.Path().string(), in.string()});
     ASSERT_EQ(run.code, 0) << run.err.str();
     for (const auto& entry : fs::recursive_directory_iterator(out.Path()))
@@ -296,7 +324,7 @@ TEST(BatchProgramTest, AFolderWithBadFilesTellsEachOnceAndAnalysesTheRest) {
   fs::copy_file(kN42, in / "hand.n42");
   std::ofstream(in / "notes.txt") << "not a spectrum name: left out by the glob\n";
 
-  const Process p = RunProgram({"--shape", kShape.string(), "--out", out.string(), in.string()}, scratch.Path());
+  const Process p = RunProgram({"--shape", w.shape.string(), "--out", out.string(), in.string()}, scratch.Path());
   EXPECT_EQ(p.code, 1);
   const auto errors = Lines(p.err);
   ASSERT_EQ(errors.size(), 2u) << p.err;
@@ -342,6 +370,7 @@ TEST(BatchProgramTest, AnInterruptLeavesOnlyWholeFiles) {
   testing::TempFolder scratch;
   const fs::path in = scratch.Path() / "in", out = scratch.Path() / "out", reference = scratch.Path() / "ref";
   fs::create_directories(in);
+  const fs::path shape = NaiShape(scratch.Path());
   const std::string bytes = Read(kConverter1024);
   for (int k = 0; k < 2000; ++k) {
     char name[32];
@@ -349,11 +378,11 @@ TEST(BatchProgramTest, AnInterruptLeavesOnlyWholeFiles) {
     std::ofstream(in / name, std::ios::binary) << bytes;
   }
   // One file analysed alone gives the reports every file must have in full.
-  ASSERT_EQ(RunProgram({"--shape", kShape.string(), "--out", reference.string(), (in / "s0000.usf").string()},
+  ASSERT_EQ(RunProgram({"--shape", shape.string(), "--out", reference.string(), (in / "s0000.usf").string()},
                        scratch.Path())
                 .code,
             0);
-  const pid_t pid = Spawn({"--shape", kShape.string(), "--jobs", "2", "--out", out.string(), in.string()},
+  const pid_t pid = Spawn({"--shape", shape.string(), "--jobs", "2", "--out", out.string(), in.string()},
                           scratch.Path() / "stdout", scratch.Path() / "stderr");
   // Interrupt once a good part of the files has been written.
   for (int waited = 0; waited < 600; ++waited) {
