@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -14,7 +15,7 @@
 
 #include "converter/conversion.h"
 #include "converter/n42_reading.h"
-#include "files/atomic_file.h"
+#include "files/atomic_file_writer.h"
 #include "files/usf/usf_file.h"
 
 namespace zelk::batch {
@@ -88,7 +89,6 @@ std::string JsonNumber(const std::optional<double>& v) { return v && std::isfini
 
 // What one input gave.
 struct TOutcome {
-  bool Done = false; // analysed (or failed); false: not started before an interrupt
   std::string Error;
   std::vector<TSummaryRow> Rows;
 };
@@ -125,33 +125,25 @@ TGathered GatherInputs(const TBatchOptions& options) {
   return g;
 }
 
-std::string SummaryCsv(const std::vector<TSummaryRow>& rows, std::string_view unit) {
-  std::string u(unit);
-  std::string out = "file,kind,name,energy_keV,net_counts,net_cpm,activity_" + u + ",uncertainty_" + u + ",mda_" + u +
-                    ",identified,flags\r\n";
-  for (const auto& r : rows) {
-    out += CsvField(r.File) + "," + r.Kind + "," + CsvField(r.Name) + "," + Opt(r.EnergyKeV) + "," + Opt(r.NetCounts) +
-           "," + Opt(r.NetCpm) + "," + Opt(r.Activity) + "," + Opt(r.Uncertainty) + "," + Opt(r.Mda) + "," +
-           (r.Identified ? (*r.Identified ? "yes" : "no") : "") + "," + CsvField(r.Flags) + "\r\n";
-  }
-  return out;
+std::string SummaryCsvHeader(std::string_view unit) {
+  const std::string u(unit);
+  return "file,kind,name,energy_keV,net_counts,net_cpm,activity_" + u + ",uncertainty_" + u + ",mda_" + u +
+         ",identified,flags\r\n";
 }
 
-std::string SummaryJson(const std::vector<TSummaryRow>& rows, std::string_view unit) {
-  std::string out = "{\n  \"activity_unit\": " + JsonString(std::string(unit)) + ",\n  \"rows\": [";
-  bool first = true;
-  for (const auto& r : rows) {
-    out += first ? "\n" : ",\n";
-    first = false;
-    out += "    {\"file\": " + JsonString(r.File) + ", \"kind\": " + JsonString(r.Kind) +
-           ", \"name\": " + JsonString(r.Name) + ", \"energy_keV\": " + JsonNumber(r.EnergyKeV) +
-           ", \"net_counts\": " + JsonNumber(r.NetCounts) + ", \"net_cpm\": " + JsonNumber(r.NetCpm) +
-           ", \"activity\": " + JsonNumber(r.Activity) + ", \"uncertainty\": " + JsonNumber(r.Uncertainty) +
-           ", \"mda\": " + JsonNumber(r.Mda) + ", \"identified\": " +
-           (r.Identified ? (*r.Identified ? "true" : "false") : "null") + ", \"flags\": " + JsonString(r.Flags) + "}";
-  }
-  out += first ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+std::string SummaryCsvRow(const TSummaryRow& r) {
+  return CsvField(r.File) + "," + r.Kind + "," + CsvField(r.Name) + "," + Opt(r.EnergyKeV) + "," + Opt(r.NetCounts) +
+         "," + Opt(r.NetCpm) + "," + Opt(r.Activity) + "," + Opt(r.Uncertainty) + "," + Opt(r.Mda) + "," +
+         (r.Identified ? (*r.Identified ? "yes" : "no") : "") + "," + CsvField(r.Flags) + "\r\n";
+}
+
+std::string SummaryJsonRow(const TSummaryRow& r) {
+  return "    {\"file\": " + JsonString(r.File) + ", \"kind\": " + JsonString(r.Kind) + ", \"name\": " +
+         JsonString(r.Name) + ", \"energy_keV\": " + JsonNumber(r.EnergyKeV) + ", \"net_counts\": " +
+         JsonNumber(r.NetCounts) + ", \"net_cpm\": " + JsonNumber(r.NetCpm) + ", \"activity\": " +
+         JsonNumber(r.Activity) + ", \"uncertainty\": " + JsonNumber(r.Uncertainty) + ", \"mda\": " +
+         JsonNumber(r.Mda) + ", \"identified\": " + (r.Identified ? (*r.Identified ? "true" : "false") : "null") +
+         ", \"flags\": " + JsonString(r.Flags) + "}";
 }
 
 namespace {
@@ -205,7 +197,7 @@ Status WriteOutputs(const TFileAnalysis& analysis, const fs::path& base, const T
       if (Stopped(env))
         return Status::Failure("interrupted");
       const fs::path path = base.string() + "." + report.Kind + extension;
-      if (Status written = files::WriteFileAtomically(path, bytes); !written)
+      if (Status written = files::WriteFileWhole(path, bytes, files::TAtomicFileWriter::TSync::RenameOnly); !written)
         return written;
     }
   }
@@ -219,7 +211,6 @@ Status WriteOutputs(const TFileAnalysis& analysis, const fs::path& base, const T
 TOutcome AnalyseInput(TBatchWorker& worker, const TInput& input, const TBatchOptions& options, const TRunEnv& env,
                       const std::string& savedAt) {
   TOutcome outcome;
-  outcome.Done = true;
   const fs::path base = options.OutDir / fs::path(input.OutputName);
   std::error_code ec;
   fs::create_directories(base.parent_path(), ec);
@@ -290,7 +281,32 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
     workers.push_back(std::move(started).Value());
   }
   const std::string savedAt = usf::DateTimeText(std::chrono::system_clock::now());
-  std::vector<TOutcome> outcomes(inputs.size());
+  // The summary is written as the files finish, in input order: a finished file waits only for the files
+  // before it, so memory stays bounded however many files there are.
+  const std::string unit(roi::ActivityUnitInfo(options.Unit).Text);
+  files::TAtomicFileWriter csv, json;
+  for (auto& [writer, name] : {std::pair<files::TAtomicFileWriter*, const char*>{&csv, "summary.csv"},
+                               std::pair<files::TAtomicFileWriter*, const char*>{&json, "summary.json"}})
+    if (Status opened = writer->Open(options.OutDir / name); !opened) {
+      env.Err << opened.Message << "\n";
+      return 1;
+    }
+  csv.Write(SummaryCsvHeader(unit));
+  json.Write("{\n  \"activity_unit\": " + JsonString(unit) + ",\n  \"rows\": [");
+  bool firstJsonRow = true;
+  const auto emit = [&](const TOutcome& outcome) {
+    if (!outcome.Error.empty())
+      return;
+    for (const auto& row : outcome.Rows) {
+      csv.Write(SummaryCsvRow(row));
+      json.Write((firstJsonRow ? "\n" : ",\n") + SummaryJsonRow(row));
+      firstJsonRow = false;
+    }
+  };
+  std::vector<char> done(inputs.size(), 0), failedInput(inputs.size(), 0);
+  std::map<std::size_t, TOutcome> waiting;
+  std::size_t frontier = 0;
+  std::mutex summaryMutex;
   std::atomic<std::size_t> next{0};
   TProgress progress(env, inputs.size());
   const auto work = [&](TBatchWorker& worker) {
@@ -300,8 +316,16 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
       const std::size_t k = next.fetch_add(1);
       if (k >= inputs.size())
         return;
-      outcomes[k] = AnalyseInput(worker, inputs[k], options, env, savedAt);
-      progress.FileDone(inputs[k], outcomes[k].Error);
+      TOutcome outcome = AnalyseInput(worker, inputs[k], options, env, savedAt);
+      progress.FileDone(inputs[k], outcome.Error);
+      std::lock_guard lock(summaryMutex);
+      done[k] = 1;
+      failedInput[k] = !outcome.Error.empty();
+      waiting.emplace(k, std::move(outcome));
+      for (auto it = waiting.find(frontier); it != waiting.end(); it = waiting.find(++frontier)) {
+        emit(it->second);
+        waiting.erase(it);
+      }
     }
   };
   std::vector<std::thread> threads;
@@ -361,27 +385,20 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
   }
   progress.Finish();
 
-  // The summary holds every analysed file, in input order, whatever worker analysed it.
-  std::vector<TSummaryRow> rows;
+  // After an interrupt, the files finished beyond one that never started.
+  for (auto& [k, outcome] : waiting)
+    emit(outcome);
+  json.Write(firstJsonRow ? "]\n}\n" : "\n  ]\n}\n");
   bool failed = !gathered.Errors.empty();
-  for (auto& outcome : outcomes) {
-    if (!outcome.Done || !outcome.Error.empty()) {
-      failed = true;
-      continue;
-    }
-    for (auto& row : outcome.Rows)
-      rows.push_back(std::move(row));
-  }
-  const std::string unit(roi::ActivityUnitInfo(options.Unit).Text);
-  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"summary.csv", SummaryCsv(rows, unit)},
-                                    std::pair<std::string, std::string>{"summary.json", SummaryJson(rows, unit)}}) {
-    if (Status written = files::WriteFileAtomically(options.OutDir / name, bytes); !written) {
-      env.Err << (options.OutDir / name).string() << ": " << written.Message << "\n";
+  for (std::size_t k = 0; k < inputs.size(); ++k)
+    failed = failed || !done[k] || failedInput[k];
+  for (auto* writer : {&csv, &json})
+    if (Status committed = writer->Commit(); !committed) {
+      env.Err << committed.Message << "\n";
       failed = true;
     }
-  }
   if (Stopped(env)) {
-    env.Err << "interrupted: " << std::count_if(outcomes.begin(), outcomes.end(), [](const TOutcome& o) { return o.Done; })
+    env.Err << "interrupted: " << std::count(done.begin(), done.end(), 1)
             << " of " << inputs.size() << " files analysed\n";
     return 1;
   }

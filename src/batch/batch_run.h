@@ -27,9 +27,11 @@ struct TGathered {
 };
 TGathered GatherInputs(const TBatchOptions& options);
 
-// The summary of all rows in file order.
-std::string SummaryCsv(const std::vector<TSummaryRow>& rows, std::string_view unit);
-std::string SummaryJson(const std::vector<TSummaryRow>& rows, std::string_view unit);
+// The summary's CSV header line (the activity columns named with the unit), and one row in CSV and as a JSON
+// object of the "rows" array.
+std::string SummaryCsvHeader(std::string_view unit);
+std::string SummaryCsvRow(const TSummaryRow& row);
+std::string SummaryJsonRow(const TSummaryRow& row);
 
 // Draws the picture of a spectrum into a PNG file (given by the program when it can draw).
 using TPlotter = std::function<Status(const TPlotData&, const std::filesystem::path&)>;
