@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QPixmap>
+#include <algorithm>
 
 #include "core/display.h"
 #include "core/ui/spectrum_chart.h"
@@ -25,12 +26,18 @@ Status WriteSpectrumPicture(const TPlotData& data, const std::filesystem::path& 
   chart.Draw(data.Spectrum, data.Calibration, state, total, cpm);
   chart.SetTitle(QString::fromStdString(data.Title));
   std::vector<core::ui::TSpectrumChart::TLineMarker> peaks;
-  for (const auto& peak : data.Peaks)
-    peaks.push_back({peak.Channel, 0, QString::fromStdString(peak.Label)});
+  // A bar up to the curve at each found peak, named by its identification (one line, entries by spaces).
+  for (const auto& peak : data.Peaks) {
+    const auto channel = static_cast<std::size_t>(std::clamp(peak.Channel, 0.0, core::kMaxChannels - 1.0));
+    peaks.push_back({peak.Channel, data.Spectrum.Counts[channel],
+                     QString::fromStdString(peak.Label).replace('\r', ' ').trimmed()});
+  }
   chart.SetPeakMarkers(peaks, true, -1);
   std::vector<core::ui::TSpectrumChart::TLineMarker> lines;
-  for (const auto& line : data.Lines)
-    lines.push_back({line.Channel, 1, QString::fromStdString(line.Label)});
+  // The identified lines on the right-hand axis, at staggered heights so that neighbours' labels stay apart.
+  for (std::size_t k = 0; k < data.Lines.size(); ++k)
+    lines.push_back({data.Lines[k].Channel, 40.0 + 15.0 * static_cast<double>(k % 3),
+                     QString::fromStdString(data.Lines[k].Label)});
   chart.SetLineMarkers(lines, true);
 
   const QPixmap picture = chart.grab();
