@@ -2,6 +2,15 @@
 # types and manual pages made from the command-line programs' --help texts.
 include(GNUInstallDirs)
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
+# Starters in bin for the programs installed in their own folder.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+foreach(program ZELK_II BRIX_MCA KOVA_MCA KOVA_KOPTA Isoforge BRIX_Isoforge KOVA_Isoforge Nuxport zelk-send)
+  set(PROGRAM ${program})
+  set(PROGRAM_DIR ${ZELK_INSTALL_PROGRAM_DIR})
+  set(PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
+  configure_file(${pkg}/starter.sh.in ${CMAKE_BINARY_DIR}/starters/${program} @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/starters/${program} DESTINATION bin)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/Library/ZELKLib.lib DESTINATION ${CMAKE_INSTALL_DATADIR}/zelk-suite/Library)
 install(FILES ${pkg}/zelk-ii.desktop ${pkg}/isoforge.desktop ${pkg}/nuxport.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
