@@ -17,7 +17,35 @@ install(FILES ${pkg}/zelk-ii.desktop ${pkg}/isoforge.desktop ${pkg}/nuxport.desk
 foreach(icon zelk-ii isoforge nuxport)
   install(FILES ${pkg}/icons/${icon}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endforeach()
+# The Debian changelog and copyright file every package carries.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND gzip -9nc ${pkg}/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${pkg}/changelog)
+add_custom_target(zelk_package_doc ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${pkg}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zelk-suite)
 install(FILES ${pkg}/zelk-suite-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME zelk-suite.xml)
+
+# Manual pages of the window programs (written by hand) and of their edition names.
+foreach(page ZELK_II Isoforge Nuxport)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9nc ${pkg}/man/${page}.1 > ${CMAKE_BINARY_DIR}/man/${page}.1.gz
+    DEPENDS ${pkg}/man/${page}.1)
+  list(APPEND window_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+endforeach()
+foreach(alias BRIX_MCA:ZELK_II KOVA_MCA:ZELK_II KOVA_KOPTA:ZELK_II BRIX_Isoforge:Isoforge KOVA_Isoforge:Isoforge)
+  string(REPLACE ":" ";" pair ${alias})
+  list(GET pair 0 name)
+  list(GET pair 1 target)
+  file(WRITE ${CMAKE_BINARY_DIR}/man/${name}.1 ".so man1/${target}.1\n")
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${name}.1.gz
+    COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/man/${name}.1 > ${CMAKE_BINARY_DIR}/man/${name}.1.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/man/${name}.1)
+  list(APPEND window_pages ${CMAKE_BINARY_DIR}/man/${name}.1.gz)
+endforeach()
+add_custom_target(zelk_window_man_pages ALL DEPENDS ${window_pages})
+install(FILES ${window_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Manual pages of the command-line programs, from their --help (help2man, when installed).
 find_program(HELP2MAN help2man)
@@ -42,12 +70,11 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelk-suite)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "ZELK-II developers <zelk-dev@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZELK-II gamma-spectroscopy workstation, library editor, N42 converter and batch analysis")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ZELK-II gamma-spectroscopy suite
- The multichannel-analyser workstation ZELK_II, the nuclide library editor Isoforge, the N42
- converter Nuxport, the batch analysis program zelk-analyse, and the analyser simulator and command
- sender zelk-sim and zelk-send.")
+set(CPACK_PACKAGE_CONTACT "ZELK-II developers <zelk-dev@zelk-suite.org>" CACHE STRING "Maintainer of the package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZELK-II gamma-spectroscopy workstation and tools")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The multichannel-analyser workstation ZELK_II, the nuclide library editor
+ Isoforge, the N42 converter Nuxport, the batch analysis program zelk-analyse,
+ and the analyser simulator zelk-sim and command sender zelk-send.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # zelk-suite_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
