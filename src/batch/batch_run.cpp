@@ -1,6 +1,7 @@
 #include "batch/batch_run.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,12 +44,8 @@ bool MatchesGlob(const std::string& globs, const std::string& name) {
 // Shortest round-trip text of a number (the same for every run).
 std::string NumberText(double value) {
   char buffer[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value)
-      break;
-  }
-  return buffer;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
 }
 std::string Opt(const std::optional<double>& v) { return v && std::isfinite(*v) ? NumberText(*v) : ""; }
 

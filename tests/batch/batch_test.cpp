@@ -11,6 +11,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <sstream>
 #include <thread>
 
@@ -264,6 +266,73 @@ TEST(BatchReportsTest, OutputsDoNotDependOnTheNumberOfWorkers) {
   }
   EXPECT_EQ(outputs["1"].size(), 12u * 4 + 2);
   EXPECT_EQ(outputs["1"], outputs["2"]);
+}
+
+// The nuclide rows of a summary.csv (no quoted cells in them): name -> cells.
+std::map<std::string, std::vector<std::string>> NuclideRows(const fs::path& csv) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream in(Read(csv));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line.substr(0, line.find('\r')));
+    for (std::string cell; std::getline(fields, cell, ',');)
+      cells.push_back(cell);
+    if (cells.size() >= 10 && cells[1] == "nuclide")
+      rows[cells[2]] = cells;
+  }
+  return rows;
+}
+
+TEST(BatchOptionsTest, EachOptionReachesTheAnalyses) {
+  Workstation w;
+  const auto run = [&](std::vector<std::string> extra) {
+    auto out = std::make_shared<testing::TempFolder>();
+    std::vector<std::string> args{"--out", out->Path().string(), "--jobs", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(w.mix.string());
+    InProcessRun r = RunInProcess(args);
+    return std::make_tuple(r.code, r.err.str(), out);
+  };
+  const std::string shape = w.shape.string();
+
+  // The activity unit: the same activity in Bq is the dpm figure over 60.
+  auto [dpmCode, dpmErr, dpmOut] = run({"--shape", shape});
+  auto [bqCode, bqErr, bqOut] = run({"--shape", shape, "--unit", "Bq"});
+  ASSERT_EQ(dpmCode, 0) << dpmErr;
+  ASSERT_EQ(bqCode, 0) << bqErr;
+  const auto dpm = NuclideRows(dpmOut->Path() / "summary.csv");
+  const auto bq = NuclideRows(bqOut->Path() / "summary.csv");
+  ASSERT_TRUE(dpm.count("Cs-137") && bq.count("Cs-137"));
+  EXPECT_EQ(dpm.at("Cs-137")[9], "yes");
+  const double a = std::stod(dpm.at("Cs-137")[6]), b = std::stod(bq.at("Cs-137")[6]);
+  EXPECT_GT(a, 0);
+  EXPECT_NEAR(b, a / 60, a * 1e-12);
+  EXPECT_NE(Read(bqOut->Path() / "summary.csv").find("activity_Bq"), std::string::npos);
+
+  // Another library: only its enabled nuclides are tried (Cs-134 is disabled in it).
+  auto [libCode, libErr, libOut] = run({"--shape", shape, "--library", (kData / "library" / "basic.lib").string()});
+  ASSERT_EQ(libCode, 0) << libErr;
+  const auto lib = NuclideRows(libOut->Path() / "summary.csv");
+  EXPECT_EQ(lib.size(), 4u);
+  EXPECT_TRUE(lib.count("Co-60") && !lib.count("Cs-134") && !lib.count("Ac-228"));
+
+  // The energy calibration of another file moves every line: Cs-137 is no longer where its line is sought.
+  auto [calCode, calErr, calOut] = run({"--shape", shape, "--energy-cal", kConverter1024.string()});
+  ASSERT_EQ(calCode, 0) << calErr;
+  EXPECT_EQ(NuclideRows(calOut->Path() / "summary.csv").at("Cs-137")[9], "no");
+
+  // Without a shape calibration the peak width comes from the multiplier.
+  auto [narrowCode, narrowErr, narrowOut] = run({"--analyses", "peaks", "--fwhm-multiplier", "0.5"});
+  auto [wideCode, wideErr, wideOut] = run({"--analyses", "peaks", "--fwhm-multiplier", "3"});
+  ASSERT_EQ(narrowCode, 0) << narrowErr;
+  ASSERT_EQ(wideCode, 0) << wideErr;
+  EXPECT_NE(Read(narrowOut->Path() / "mix.usf.peaks.txt"), Read(wideOut->Path() / "mix.usf.peaks.txt"));
+
+  // An analysis asked for that cannot run is the file's error; the others are not written for it.
+  auto [roiCode, roiErr, roiOut] = run({"--shape", shape, "--analyses", "library,roi"});
+  EXPECT_EQ(roiCode, 1);
+  EXPECT_NE(roiErr.find("mix.usf: the ROI analysis needs an ROI set"), std::string::npos) << roiErr;
+  EXPECT_FALSE(fs::exists(roiOut->Path() / "mix.usf.library.txt"));
 }
 
 // ---- the program as a process
