@@ -119,6 +119,17 @@ TGathered GatherInputs(const TBatchOptions& options) {
       g.Errors.push_back(path.string() + ": no such file or folder");
     }
   }
+  // Two inputs of one output name (files of the same name given from different folders) would overwrite
+  // each other's reports: the later ones are refused.
+  std::map<std::string, fs::path> names;
+  std::vector<TInput> kept;
+  for (auto& input : g.Inputs) {
+    if (auto [it, fresh] = names.emplace(input.OutputName, input.Path); !fresh)
+      g.Errors.push_back(input.Path.string() + ": its outputs would replace those of " + it->second.string());
+    else
+      kept.push_back(std::move(input));
+  }
+  g.Inputs = std::move(kept);
   return g;
 }
 

@@ -20,7 +20,8 @@ struct TInput {
 };
 
 // Files named directly, and the files of folders (recursively) whose name matches the glob, in a stable
-// order (sorted within each folder). A path that does not exist is an error of its own.
+// order (sorted within each folder). A path that does not exist is an error of its own, and so is a file whose
+// outputs would have the name of an earlier one's.
 struct TGathered {
   std::vector<TInput> Inputs;
   std::vector<std::string> Errors; // "path: reason"

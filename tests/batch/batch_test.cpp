@@ -335,6 +335,22 @@ TEST(BatchOptionsTest, EachOptionReachesTheAnalyses) {
   EXPECT_FALSE(fs::exists(roiOut->Path() / "mix.usf.library.txt"));
 }
 
+TEST(BatchOptionsTest, AFileWhoseOutputsWouldReplaceAnothersIsRefused) {
+  Workstation w;
+  const fs::path other = w.rig.home.Path() / "other";
+  fs::create_directories(other);
+  FillMixture(w.rig.ws().Slot(1).Spectrum, 0.5, 600);
+  ASSERT_TRUE(w.ctl.SaveSpectrumTo(1, other / "mix.usf"));
+  testing::TempFolder out;
+  const InProcessRun run = RunInProcess({"--shape", w.shape.string(), "--out", out.Path().string(), w.mix.string(),
+                                         (other / "mix.usf").string()});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err.str(), (other / "mix.usf").string() + ": its outputs would replace those of " + w.mix.string() +
+                               "\n");
+  // The reports are the first file's.
+  EXPECT_NE(Read(out.Path() / "mix.usf.library.txt").find(w.mix.string()), std::string::npos);
+}
+
 // ---- the program as a process
 
 struct Process {
