@@ -51,13 +51,19 @@ install(FILES ${window_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(man_pages)
+  set(man_name_zelk-analyse "analyse gamma-ray spectrum files as the ZELK-II workstation does")
+  set(man_name_zelk-sim "simulated ZELK-II analyser on a pseudo-terminal")
+  set(man_name_zelk-send "send a command text to a running ZELK-II workstation")
   foreach(program zelk-analyse zelk-sim zelk-send)
     if(TARGET ${program})
       set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
       add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-        COMMAND ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-                --name=${program} -o ${CMAKE_BINARY_DIR}/man/${program}.1 $<TARGET_FILE:${program}>
+        # The folders --help names are the installed ones, not the build machine's.
+        COMMAND ${CMAKE_COMMAND} -E env "ZELK_HOME=~/ZELK_II"
+                "ZELK_COMMAND_SOCKET=$XDG_RUNTIME_DIR/ZELK_II-<user>-<data folder hash>"
+                ${HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
+                "--name=${man_name_${program}}" -o ${CMAKE_BINARY_DIR}/man/${program}.1 $<TARGET_FILE:${program}>
         COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/man/${program}.1
         DEPENDS ${program} VERBATIM)
       list(APPEND man_pages ${page})

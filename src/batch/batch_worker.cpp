@@ -371,7 +371,10 @@ Result<TFileAnalysis> TBatchWorker::Analyse(const fs::path& usf, const std::stri
   if (o.Plot) {
     TPlotData plot;
     const auto& spectrum = ws.Slot(1).Spectrum;
-    plot.Title = shownName + "  (counting time " + files::FormatGeneral(realTime, 6) + " s)";
+    // Live time: the counting (real) time less the spectrum's average dead time.
+    const double liveTime = realTime * (1.0 - std::clamp(spectrum.AverageDeadTimePct, 0.0, 100.0) / 100.0);
+    plot.Title = shownName + "  (live time " + files::FormatGeneral(liveTime, 6) + " s, real time " +
+                 files::FormatGeneral(realTime, 6) + " s)";
     plot.Spectrum = spectrum;
     plot.Calibration = ws.EnergyCalibration;
     for (const auto& peak : ctl.Peaks())
