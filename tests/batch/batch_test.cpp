@@ -351,7 +351,8 @@ TEST(BatchOptionsTest, AFileWhoseOutputsWouldReplaceAnothersIsRefused) {
   EXPECT_NE(Read(out.Path() / "mix.usf.library.txt").find(w.mix.string()), std::string::npos);
 }
 
-// ---- the program as a process
+// ---- the program as a process (built with the windows: it draws its pictures with their chart)
+#ifdef ZELK_ANALYSE_PROGRAM
 
 struct Process {
   int code = -1;
@@ -509,6 +510,8 @@ TEST(BatchProgramTest, AnInterruptLeavesOnlyWholeFiles) {
   EXPECT_LT(reports, 2000 * 4) << "the run ended before the interrupt";
   EXPECT_EQ(Shell("python3 -m json.tool " + (out / "summary.json").string() + " > /dev/null"), 0);
 }
+
+#endif // ZELK_ANALYSE_PROGRAM
 
 } // namespace
 } // namespace zelk::batch
