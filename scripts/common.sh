@@ -1,7 +1,7 @@
 # Shared by the run and test scripts: install what is missing from Debian's packages.
 ZELK_PACKAGES=(cmake ninja-build g++ clang qt6-base-dev qt6-serialport-dev libqcustomplot-dev libqcustomplot2.1-qt6
   libpugixml-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev xvfb xauth
-  python3-xlrd)
+  python3-xlrd help2man)
 
 zelk_install_missing() {
   local missing=()

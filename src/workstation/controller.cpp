@@ -1461,7 +1461,8 @@ void TWorkstationController::ReloadShapeCalibration() {
   shapeFile_ = load.Path;
   if (!load.Message.empty()) {
     view_.Debug(load.Message);
-    std::fprintf(stderr, "%s\n", load.Message.c_str());
+    if (shapeMessagesToStderr_)
+      std::fprintf(stderr, "%s\n", load.Message.c_str());
   }
   if (!load.Loaded)
     return;

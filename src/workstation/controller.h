@@ -216,6 +216,11 @@ public:
   // spectrum is loaded into slot 1 and when MCA #1 opens; a detector without a file keeps the one before.
   void ReloadShapeCalibration();
   const analysis::TShapeCalibration& ShapeCalibration() const { return shape_; }
+  // A shape and efficiency calibration given from outside (the batch program's ".ush" file), used until the
+  // next one is read.
+  void UseShapeCalibration(analysis::TShapeCalibration shape) { shape_ = std::move(shape); }
+  // The shape file's messages also go to standard error (the window's log); a batch run tells its own.
+  void SetShapeMessagesToStderr(bool on) { shapeMessagesToStderr_ = on; }
   // Slot 1's selected detector row (the energy calibration's points); null when the selection names none.
   const core::TDetector* CalibrationDetector() const;
   const std::filesystem::path& ShapeCalibrationFile() const { return shapeFile_; }
@@ -883,6 +888,7 @@ private:
   std::string TodayText() const;
   analysis::TSpectrumAnalysis analysis_;
   std::filesystem::path shapeFile_;
+  bool shapeMessagesToStderr_ = true;
   analysis::TCalibrationSlots calibrationBackup_{};
   roi::TRoiSet roiSet_;
   int currentRoi_ = 1;
