@@ -1601,6 +1601,13 @@ bool TWorkstationController::ToggleDeveloperMode() {
   return ws_.DeveloperMode;
 }
 
+bool TWorkstationController::ToggleDebugMode() {
+  auto& on = ws_.Settings.Options.DebugMode;
+  on = !on;
+  view_.Debug(on ? "Debug messages on" : "Debug messages off");
+  return on;
+}
+
 void TWorkstationController::ClearBatteryTable() {
   if (P().Ask(acquisition::kClearBatteryQuestion, platform::PromptButtons::YesNo) != platform::PromptAnswer::Yes)
     return;

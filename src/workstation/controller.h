@@ -442,6 +442,8 @@ public:
   // The developer panel's alarm buttons: output 0 or 1 of MCA #1 on or off (250 ms after it in RadNet mode).
   Status SetAlarmOutput(int output, bool on);
   bool ToggleDeveloperMode();
+  // The service keys in the hardware panel's not-to-exceed field: RadNet's debug log on or off (`DebugMode`).
+  bool ToggleDebugMode();
   // The battery panel's "Clear" (asks first) and "Save" (a file dialog, then the table's file).
   void ClearBatteryTable();
   void SaveBatteryTable();

@@ -3,6 +3,8 @@
 // whole files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -412,7 +414,8 @@ TEST(BatchProgramTest, AFolderWithBadFilesTellsEachOnceAndAnalysesTheRest) {
 
   const Process p = RunProgram({"--shape", w.shape.string(), "--out", out.string(), in.string()}, scratch.Path());
   EXPECT_EQ(p.code, 1);
-  const auto errors = Lines(p.err);
+  auto errors = Lines(p.err);
+  std::sort(errors.begin(), errors.end()); // told as each file ends: in any order
   ASSERT_EQ(errors.size(), 2u) << p.err;
   EXPECT_NE(errors[0].find("broken.usf: "), std::string::npos) << errors[0];
   EXPECT_NE(errors[1].find("empty.usf: "), std::string::npos) << errors[1];

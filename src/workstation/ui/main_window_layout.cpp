@@ -1,5 +1,6 @@
 // The main window's menus, panels and the entries the edition and mode lists show or hide.
 #include "workstation/ui/main_window.h"
+#include <QShortcut>
 #include "monitor/ui/met_panel.h"
 #include "analysis/ui/library_panel.h"
 #include "workstation/ui/developer_panel.h"
@@ -828,6 +829,10 @@ void TfrmZELKMCA::BuildPanels() {
       pnlLower);
   pnlLower->addWidget(hardwareView);
   hardwareLayout->addWidget(pnlHardware);
+  // Service keys in the not-to-exceed field: the debug message list on or off.
+  auto* debugKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_D), pnlHardware->fltedtNTEV);
+  debugKeys->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(debugKeys, &QShortcut::activated, this, [this] { memMess->setVisible(ctl_.ToggleDebugMode()); });
   grpQuickSettings = device::ui::CreateQuickSettings(pnlHardware, platform_.Prompts, hardwareView);
   grpQuickSettings->setVisible(false); // service stations only
   hardwareLayout->addWidget(grpQuickSettings);
