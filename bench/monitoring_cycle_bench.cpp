@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h> // the rig checks its set-up with EXPECT_TRUE
 
+#include "analysis/shape_calibration.h"
 #include "controller_rig.h"
 
 namespace {
@@ -28,11 +29,26 @@ void BM_MonitoringCycle4096Channels(benchmark::State& state) {
     return;
   }
   ctl.EndEnergyCalibration(points);
+  // A shape calibration with NaI widths, so that the library identification runs (without one it is refused).
+  auto shape = analysis::LoadShapeCalibration(std::filesystem::path(ZELK_SOURCE_DIR) / "tests/data/shape/golden_3points.ush");
+  if (!shape.Loaded) {
+    state.SkipWithError("no shape calibration");
+    return;
+  }
+  const char* widths[] = {"0.15", "0.075", "0.055"};
+  for (int row = 1; row <= 3; ++row)
+    shape.Calibration.Table.SetCell(3, row, widths[row - 1]);
+  if (!analysis::BuildShapeModels(shape.Calibration)) {
+    state.SkipWithError("the shape models do not fit");
+    return;
+  }
+  ctl.UseShapeCalibration(shape.Calibration);
   if (!ctl.Start()) {
     state.SkipWithError("the acquisition did not start");
     return;
   }
   std::size_t peaks = 0;
+  bool identified = false;
   for (auto _ : state) {
     state.PauseTiming();
     // A background continuum with the Cs-137 and K-40 peaks of the demonstration detector.
@@ -48,9 +64,11 @@ void BM_MonitoringCycle4096Channels(benchmark::State& state) {
     ctl.MonitoringCycle();
     state.PauseTiming();
     peaks = ctl.Peaks().size();
+    identified = ctl.SpectrumInteresting();
     state.ResumeTiming();
   }
   state.counters["peaks"] = static_cast<double>(peaks);
+  state.counters["interesting"] = identified ? 1 : 0;
   std::size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(rig.ws().Paths.Spectra))
     files += e.path().extension() == ".usf";
