@@ -1,5 +1,7 @@
 #include "analysis/spectrum_analysis.h"
 
+#include "files/number_format.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -581,6 +583,30 @@ void ShareBaselinePoints(std::vector<TPeak>& peaks) {
     }
     first = last + 1;
   }
+}
+
+std::vector<std::string> MonitoringPeakLog(const std::vector<TPeak>& peaks, double acquisitionSec) {
+  std::vector<std::string> lines;
+  lines.push_back("Acquisition time = " + std::to_string(std::llround(acquisitionSec)) + " sec");
+  lines.push_back("Num peaks = " + std::to_string(peaks.size()));
+  std::vector<const TPeak*> order;
+  for (const auto& p : peaks)
+    order.push_back(&p);
+  // Highest net cpm first; equal rates keep the search's order.
+  std::stable_sort(order.begin(), order.end(), [](const TPeak* a, const TPeak* b) { return a->NetCpm > b->NetCpm; });
+  if (order.size() > 10)
+    order.resize(10);
+  int k = 0;
+  for (const TPeak* p : order) {
+    ++k;
+    lines.push_back("Peak Energy " + std::to_string(k) + " = " + files::FormatFixed(p->CentroidKeV, 2));
+    lines.push_back("Peak Chn = " + std::to_string(p->CentroidChn));
+    lines.push_back("Peak ID = " + p->Isotope);
+    lines.push_back("ncpm = " + files::FormatFixed(p->NetCpm, 2));
+    lines.push_back("cmptn cpm = " + files::FormatFixed(p->CmptnCpm, 2));
+    lines.push_back("");
+  }
+  return lines;
 }
 
 } // namespace zelk::analysis

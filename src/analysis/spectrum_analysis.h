@@ -184,4 +184,9 @@ std::array<TChannelArray, core::kSlotCount>
 PrepareNetSpectra(const std::array<const core::TSpectrum*, core::kSlotCount>& slots,
                   const TChannelArray* backgroundRate, double countingTimeSec);
 
+// The message-list lines of a peak search run at the end of a monitoring acquisition: "Acquisition time = " + whole
+// seconds + " sec", "Num peaks = " + n, then for the 10 peaks of highest net cpm (k = 1..10 in that order)
+// "Peak Energy " + k + " = " + keV, "Peak Chn = ", "Peak ID = ", "ncpm = ", "cmptn cpm = " and an empty line.
+std::vector<std::string> MonitoringPeakLog(const std::vector<TPeak>& peaks, double acquisitionSec);
+
 } // namespace zelk::analysis

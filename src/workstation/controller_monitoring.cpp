@@ -91,6 +91,8 @@ void TWorkstationController::MonitoringCycle() {
   if (values.PeakID1) {
     FindPeaks();
     interesting = PeaksFound();
+    for (const auto& line : analysis::MonitoringPeakLog(Peaks(), ws_.Slot(1).Spectrum.RealTimeSec))
+      view_.Debug(line);
   }
   if (values.LibID1) {
     ClearSpectrumInteresting();

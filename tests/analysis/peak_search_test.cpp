@@ -635,5 +635,27 @@ TEST_F(EditFixture, AddedPeakTakesItsEdgesByModeAndNeverBelowZeroEnergy) {
   }
 }
 
+// The message list after a monitoring acquisition names the ten strongest peaks, strongest first.
+TEST(MonitoringPeakLogTest, TheTenPeaksOfHighestNetCpmComeFirstAfterTheTimeAndTheCount) {
+  std::vector<TPeak> peaks(12);
+  for (int i = 0; i < 12; ++i) {
+    peaks[static_cast<std::size_t>(i)].CentroidKeV = 100.0 * (i + 1);
+    peaks[static_cast<std::size_t>(i)].CentroidChn = 50 * (i + 1);
+    peaks[static_cast<std::size_t>(i)].NetCpm = (i * 7) % 12; // 0, 7, 2, 9, 4, 11, 6, 1, 8, 3, 10, 5
+    peaks[static_cast<std::size_t>(i)].CmptnCpm = 0.5;
+  }
+  peaks[5].Isotope = "Cs-137";
+  const auto lines = MonitoringPeakLog(peaks, 599.6);
+  ASSERT_EQ(lines.size(), 2u + 10u * 6u);
+  EXPECT_EQ(lines[0], "Acquisition time = 600 sec");
+  EXPECT_EQ(lines[1], "Num peaks = 12");
+  const std::vector<std::string> first = {"Peak Energy 1 = 600.00", "Peak Chn = 300", "Peak ID = Cs-137",
+                                          "ncpm = 11.00", "cmptn cpm = 0.50", ""};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 8), first);
+  EXPECT_EQ(lines[8], "Peak Energy 2 = 1100.00");
+  EXPECT_EQ(lines[56], "Peak Energy 10 = 300.00"); // net cpm 2; the rates 1 and 0 are left out
+  EXPECT_EQ(MonitoringPeakLog({}, 10), (std::vector<std::string>{"Acquisition time = 10 sec", "Num peaks = 0"}));
+}
+
 } // namespace
 } // namespace zelk::analysis

@@ -27,7 +27,7 @@ testing::FakeAnalyser* MetLink(Rig& rig) {
 struct MonitoringRig : Rig {
   MonitoringRig()
       : Rig(5, {}, {}, "KOVA KOPTA",
-            "AutoConnectMet=1\nLastMetStationPortNum=COM5\nAutoStart=1\nPeakID1=0\nLibID1=0\nSaveSpec1=1\n"
+            "AutoConnectMet=1\nLastMetStationPortNum=COM5\nAutoStart=1\nPeakID1=1\nLibID1=0\nSaveSpec1=1\n"
             "SaveAlways1=1\n") {}
   // Three seconds of counting at a 3 s preset: the preset end runs the cycle.
   void CountToPresetEnd(int eventsPerSecond) {
@@ -67,6 +67,12 @@ TEST(MonitoringCycleTest, EachPresetEndSavesBothWeatherCapturesAndCountsAgain) {
   ASSERT_EQ(rig.Saved().size(), 1u) << ::testing::PrintToString(rig.p.prompts.Texts());
   EXPECT_TRUE(rig.ctl->ViewState().Acquiring);
   EXPECT_EQ(core::TotalCounts(rig.ws().Slot(1).Spectrum), 0);
+  // The peak search's lines in the message list.
+  const auto& debug = rig.view.debug;
+  const auto time = std::find(debug.begin(), debug.end(), "Acquisition time = 3 sec");
+  ASSERT_NE(time, debug.end());
+  ASSERT_NE(time + 1, debug.end());
+  EXPECT_EQ((time + 1)->rfind("Num peaks = ", 0), 0u) << *(time + 1);
   const auto& captures = rig.ctl->MetCaptures();
   EXPECT_EQ(captures.EndMetCapture[0], "123519");
   EXPECT_EQ(captures.StartMetCapture, captures.EndMetCapture);
