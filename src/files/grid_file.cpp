@@ -68,6 +68,10 @@ const char* FindChar(const char* p, const char* end, char c) {
 
 // Appends text with every pair of adjacent quotes read as one quote.
 void AppendCollapsingPairs(std::string& out, const char* p, const char* end) {
+  if (out.empty() && FindChar(p, end, '"') == end) { // the usual cell: no quotes inside
+    out.assign(p, end);
+    return;
+  }
   const char* from = p;
   for (; p != end; ++p) {
     if (*p == '"' && p + 1 != end && p[1] == '"') {
@@ -175,6 +179,10 @@ std::vector<std::string> SplitGridLine(std::string_view line, char separator) {
   std::vector<std::string> cells;
   SplitInto(line, EffectiveSeparator(separator), line.find('\n') != std::string_view::npos, cells);
   return cells;
+}
+
+void SplitGridLineInto(std::string_view line, std::vector<std::string>& cells, char separator) {
+  SplitInto(line, EffectiveSeparator(separator), line.find('\n') != std::string_view::npos, cells);
 }
 
 void ReadGridText(std::string_view bytes, TextTable& table, char separator) {

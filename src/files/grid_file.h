@@ -29,6 +29,8 @@ std::string WriteGridText(const TextTable& table, char separator = ',');
 // last of the line). The last cell loses one leading and one trailing quote and its pairs read as one.
 // A line feed inside a cell reads as CR LF. A line always gives at least one cell.
 std::vector<std::string> SplitGridLine(std::string_view line, char separator = ',');
+// The same, appending the cells to `cells` (a reader of many lines reserves one row at a time).
+void SplitGridLineInto(std::string_view line, std::vector<std::string>& cells, char separator = ',');
 
 // Reads file bytes into the table: row count = number of lines (a final line end adds no row);
 // column count = at least the largest number of cells of any line (a table that already has more

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdint>
+#include <limits>
 
 namespace zelk::files {
 
@@ -223,12 +223,47 @@ bool DropPlus(std::string_view& text, bool allowPoint) {
   return !text.empty() && ((text.front() >= '0' && text.front() <= '9') || (allowPoint && text.front() == '.'));
 }
 
+// A plain decimal of at most 15 digits ("292.0000", "-0.504"), the form of every count in a spectrum file:
+// its digits are an exact integer and the power of ten is exact, so one division gives the correctly rounded
+// value, the general reader's result. Anything else is left to the general reader.
+std::optional<double> PlainDecimal(std::string_view text) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative)
+    ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  const char* const integerStart = p;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p, ++digits)
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  if (p == integerStart)
+    return std::nullopt;
+  int fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* const fractionStart = ++p;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++digits)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    fractionDigits = static_cast<int>(p - fractionStart);
+    if (fractionDigits == 0)
+      return std::nullopt;
+  }
+  if (p != end || digits > 15)
+    return std::nullopt;
+  const double value = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+  return negative ? -value : value;
+}
+
 } // namespace
 
 std::optional<double> ParseReal(std::string_view text) {
   text = TrimBlanks(text);
   if (!DropPlus(text, true) || text.empty() || text.size() > 400)
     return std::nullopt;
+  if (const auto plain = PlainDecimal(text))
+    return plain;
   char buffer[401];
   std::copy(text.begin(), text.end(), buffer);
   char* const end = buffer + text.size();

@@ -184,6 +184,40 @@ TEST(NumberFormat, ParseRealAcceptsFileFormsOnly) {
     EXPECT_FALSE(ParseReal(bad).has_value()) << bad;
 }
 
+// Counts and settings are mostly plain decimals, read on a short path: it must give the general reader's
+// value to the last bit, at the digit limits too, and leave every other form to it.
+TEST(NumberFormat, ParseRealPlainDecimalsEqualTheGeneralReading) {
+  const auto general = [](const std::string& text) {
+    double value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+    return value;
+  };
+  const auto same = [&](const std::string& text) {
+    const auto v = ParseReal(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    const double want = general(text);
+    EXPECT_EQ(std::signbit(*v), std::signbit(want)) << text;
+    EXPECT_EQ(*v, want) << text;
+  };
+  for (const char* text : {"292.0000", "-0.504", "0.1", "0.3", "-0.0", "000123.4500", "999999999999999",
+                           "0.000000000000001", "9999999999999.99", "12345678901234567", "1234567890123.4567",
+                           "0.12345678901234567", "5."})
+    same(text);
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    std::string text = (random() % 4 == 0) ? "-" : "";
+    for (int d = 0; d < digits; ++d)
+      text += static_cast<char>('0' + random() % 10);
+    if (digits > 1)
+      text.insert(text.size() - 1 - random() % static_cast<unsigned>(digits - 1), ".");
+    same(text);
+  }
+  for (const char* bad : {"-", "-.5x", "1..5", "-1.-5", "12345678901234.5x"})
+    EXPECT_FALSE(ParseReal(bad).has_value()) << bad;
+}
+
 TEST(NumberFormat, ParseIntegerAcceptsWholeNumbersOnly) {
   const struct {
     const char* text;

@@ -384,10 +384,12 @@ files::TextTable ReadBoundedGrid(std::string_view all) {
       lineText = all.substr(pos, lf - pos - (crLfLines ? 1 : 0));
       pos = lf + 1;
     }
-    std::vector<std::string> cells = files::SplitGridLine(lineText);
+    // A spectrum file's lines have three fields: one allocation per row.
+    auto& cells = rows.emplace_back();
+    cells.reserve(3);
+    files::SplitGridLineInto(lineText, cells);
     if (cells.size() > static_cast<size_t>(kMaxFieldsRead))
       cells.resize(kMaxFieldsRead);
-    rows.push_back(std::move(cells));
   }
   return files::TextTable::FromRows(std::move(rows));
 }
@@ -717,7 +719,7 @@ Result<TLoadOutcome> LoadSpectrumFile(core::TWorkstation& ws, int slot, const fs
 
 void TSpectrumFileState::RememberLoaded(int slot, TLoadOutcome& outcome) {
   if (ValidSlot(slot))
-    FileTables[static_cast<size_t>(slot - 1)] = outcome.FileTable;
+    FileTables[static_cast<size_t>(slot - 1)] = std::move(outcome.FileTable);
   CurrentFile = outcome.SpectrumFileLabel;
   HasFile = true;
 }

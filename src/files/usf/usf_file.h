@@ -243,7 +243,8 @@ struct TSpectrumFileState {
   std::array<files::TextTable, core::kSlotCount> FileTables;
   std::string CurrentFile;
   bool HasFile = false;
-  // After a successful load: keeps its table for the slot and makes its path the current file.
+  // After a successful load: takes its table for the slot (the outcome's table is left empty) and makes its
+  // path the current file.
   void RememberLoaded(int slot, TLoadOutcome& outcome);
   // After a successful save: the path becomes the current file.
   void RememberSaved(const std::filesystem::path& path);
