@@ -532,7 +532,22 @@ TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input) {
   return net;
 }
 
+bool PreparedFrom(const TSpectrumAnalysis& prepared, const TSpectrumAnalysisInput& input) {
+  if (!prepared.Prepared ||
+      prepared.ChannelCount != (input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN) ||
+      prepared.PreparedSensitivity != input.Sensitivity || prepared.PreparedSmooth != input.Smooth ||
+      prepared.PreparedExponent != input.ExpansionExponent)
+    return false;
+  thread_local TChannelArray net;
+  NetSpectrumInto(input, net);
+  return net == prepared.NetSpectrum;
+}
+
 void PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input, TSpectrumAnalysis& result) {
+  // Everything below is a function of the net spectrum and these settings.
+  if (PreparedFrom(result, input))
+    return;
+  result.Prepared = false;
   result.ChannelCount = input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN;
   const int n = result.ChannelCount;
   const double k = std::clamp(input.ExpansionExponent, 0.01, 0.5);
@@ -542,6 +557,10 @@ void PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input, TSpectrumAnaly
   SecondDerivativeInto(result.Expanded, n, TSmoothForm::Search, /*zeroTail=*/false, result.SecondDerivative);
   const TBaselineInput baseline{&result.NetSpectrum, n, input.Sensitivity, input.Smooth, input.ExpansionExponent};
   result.BaselineRegionCount = BaselineInto(result.NetSpectrum, n, baseline, result.Baseline);
+  result.Prepared = true;
+  result.PreparedSensitivity = input.Sensitivity;
+  result.PreparedSmooth = input.Smooth;
+  result.PreparedExponent = input.ExpansionExponent;
 }
 
 TSpectrumAnalysis PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input) {

@@ -166,6 +166,11 @@ struct TSpectrumAnalysis {
   TChannelArray SecondDerivative;
   TChannelArray Baseline;
   int BaselineRegionCount = 0;
+  // The settings the arrays were prepared with; NetSpectrum holds the spectrum they came from.
+  bool Prepared = false;
+  double PreparedSensitivity = 0;
+  int PreparedSmooth = 0;
+  double PreparedExponent = 0;
 };
 
 // NetSpectrum[c] = slot 1 (+ slot 2) − real time × background rate for c = 0 .. N − 2; channel N − 1 is 0.
@@ -176,7 +181,10 @@ TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input);
 TSpectrumAnalysis PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input);
 // The same into existing work arrays (each resized to core::kMaxChannels when it is not), allocating
 // nothing once they have that size.
+// Arrays already prepared from the same net spectrum and settings are kept as they are.
 void PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input, TSpectrumAnalysis& result);
+// Whether `prepared` holds the work arrays of this input: the same net spectrum, channel count and settings.
+bool PreparedFrom(const TSpectrumAnalysis& prepared, const TSpectrumAnalysisInput& input);
 
 // net[c] = counts[c] − background rate[c] × countingTimeSec for every channel below each slot's
 // channel count; a missing slot gives zeros.

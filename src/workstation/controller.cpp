@@ -1440,7 +1440,12 @@ analysis::TSpectrumAnalysisInput TWorkstationController::SpectrumAnalysisInput(i
 }
 
 const analysis::TSpectrumAnalysis& TWorkstationController::PrepareSpectrumAnalysis() {
-  analysis::PrepareSpectrumAnalysis(SpectrumAnalysisInput(1), analysis_);
+  const auto input = SpectrumAnalysisInput(1);
+  // The peak search's arrays serve when they came from the same spectrum and settings.
+  if (analysis::PreparedFrom(peakSearch_.Analysis, input))
+    analysis_ = peakSearch_.Analysis;
+  else
+    analysis::PrepareSpectrumAnalysis(input, analysis_);
   view_.Debug("Baseline: " + std::to_string(analysis_.BaselineRegionCount) + " peak regions removed");
   return analysis_;
 }

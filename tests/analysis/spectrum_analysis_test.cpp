@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -553,6 +554,54 @@ TEST(NetSpectrum, SubtractsTheBackgroundAndAddsTheSecondAnalyser) {
   EXPECT_EQ(nets[2][255], 1);
   EXPECT_EQ(nets[2][256], 0);
   EXPECT_EQ(PrepareNetSpectra({&one, nullptr, nullptr, nullptr}, nullptr, 0)[0][5], 15);
+}
+
+// A preparation into arrays that already hold one is kept only when nothing it depends on changed: each change
+// below must give the arrays a fresh preparation gives.
+TEST(SpectrumAnalysis, PreparingAgainFollowsEveryChangeOfItsInput) {
+  core::TSpectrum one, two;
+  for (int c = 0; c < kN; ++c) {
+    one.Counts[c] = 50 + 4000 * std::exp(-0.5 * std::pow((c - 700) / 12.0, 2)) + (c % 7);
+    two.Counts[c] = 3;
+  }
+  TChannelArray rate(kN, 0.01), otherRate(kN, 0.01);
+  otherRate[700] = 0.5;
+  const TSpectrumAnalysisInput base{&one, nullptr, 100, &rate, 1, 10, 0.5};
+  const auto same = [](const TSpectrumAnalysis& a, const TSpectrumAnalysis& b) {
+    return a.ChannelCount == b.ChannelCount && a.NetSpectrum == b.NetSpectrum && a.SmoothedNet == b.SmoothedNet &&
+           a.Expanded == b.Expanded && a.SecondDerivative == b.SecondDerivative && a.Baseline == b.Baseline &&
+           a.BaselineRegionCount == b.BaselineRegionCount;
+  };
+  const struct {
+    const char* change;
+    std::function<void(TSpectrumAnalysisInput&, core::TSpectrum&)> apply;
+  } cases[] = {
+      {"nothing", [](TSpectrumAnalysisInput&, core::TSpectrum&) {}},
+      {"one count", [](TSpectrumAnalysisInput&, core::TSpectrum& s) { s.Counts[705] += 1; }},
+      {"channel count", [](TSpectrumAnalysisInput&, core::TSpectrum& s) { s.ChannelCount = 2048; }},
+      {"second analyser", [&](TSpectrumAnalysisInput& i, core::TSpectrum&) { i.Slot2 = &two; }},
+      {"real time", [](TSpectrumAnalysisInput& i, core::TSpectrum&) { i.RealTimeSec = 200; }},
+      {"background rate", [&](TSpectrumAnalysisInput& i, core::TSpectrum&) { i.BackgroundRate = &otherRate; }},
+      {"sensitivity", [](TSpectrumAnalysisInput& i, core::TSpectrum&) { i.Sensitivity = 3; }},
+      {"smoothing", [](TSpectrumAnalysisInput& i, core::TSpectrum&) { i.Smooth = 4; }},
+      {"expansion exponent", [](TSpectrumAnalysisInput& i, core::TSpectrum&) { i.ExpansionExponent = 0.3; }},
+  };
+  for (const auto& c : cases) {
+    core::TSpectrum spectrum = one;
+    TSpectrumAnalysisInput input = base;
+    input.Slot1 = &spectrum;
+    TSpectrumAnalysis reused;
+    PrepareSpectrumAnalysis(input, reused);
+    c.apply(input, spectrum);
+    PrepareSpectrumAnalysis(input, reused);
+    EXPECT_TRUE(PreparedFrom(reused, input)) << c.change;
+    EXPECT_TRUE(same(reused, PrepareSpectrumAnalysis(input))) << c.change;
+  }
+  TSpectrumAnalysis prepared = PrepareSpectrumAnalysis(base);
+  TSpectrumAnalysisInput changed = base;
+  changed.Smooth = 4;
+  EXPECT_FALSE(PreparedFrom(prepared, changed));
+  EXPECT_FALSE(PreparedFrom(TSpectrumAnalysis{}, base));
 }
 
 TEST(SpectrumAnalysis, ShortArraysReadAsZerosBeyondTheirEnd) {
