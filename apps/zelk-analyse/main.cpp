@@ -38,7 +38,7 @@ int main(int argc, char* argv[]) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     app = std::make_unique<QApplication>(argc, argv);
-    env.Plotter = zelk::batch::ui::WriteSpectrumPicture;
+    env.Plotter = zelk::batch::ui::DrawSpectrumPicture;
   }
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return zelk::batch::RunBatchCommand(args, env, cores);

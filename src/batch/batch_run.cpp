@@ -196,8 +196,12 @@ private:
 
 bool Stopped(const TRunEnv& env) { return env.Stop && env.Stop->load(); }
 
+// A worker's way to a spectrum's picture file.
+using TPictureStep = std::function<Status(const TPlotData&, const fs::path&)>;
+
 // The reports of one input, each written whole; nothing more is begun once the run is interrupted.
-Status WriteOutputs(const TFileAnalysis& analysis, const fs::path& base, const TRunEnv& env, const TPlotter& plotter) {
+Status WriteOutputs(const TFileAnalysis& analysis, const fs::path& base, const TRunEnv& env,
+                    const TPictureStep& plotter) {
   for (const auto& report : analysis.Reports) {
     for (const auto& [extension, bytes] :
          {std::pair<std::string, std::string>{".rtf", roi::WriteRtf(report.Document)},
@@ -217,7 +221,7 @@ Status WriteOutputs(const TFileAnalysis& analysis, const fs::path& base, const T
 // One input: an N42 file is converted first (the USF file beside its outputs, as the workstation's import
 // writes it beside the N42 file), then every spectrum it gave is analysed.
 TOutcome AnalyseInput(TBatchWorker& worker, const TInput& input, const TBatchOptions& options, const TRunEnv& env,
-                      const std::string& savedAt) {
+                      const TPictureStep& plotter, const std::string& savedAt) {
   TOutcome outcome;
   const fs::path base = options.OutDir / fs::path(input.OutputName);
   std::error_code ec;
@@ -254,7 +258,7 @@ TOutcome AnalyseInput(TBatchWorker& worker, const TInput& input, const TBatchOpt
       return outcome;
     }
     const fs::path outBase = options.OutDir / fs::path(name);
-    if (Status written = WriteOutputs(analysed.Value(), outBase, env, env.Plotter); !written) {
+    if (Status written = WriteOutputs(analysed.Value(), outBase, env, plotter); !written) {
       outcome.Error = written.Message;
       return outcome;
     }
@@ -317,6 +321,7 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
   std::mutex summaryMutex;
   std::atomic<std::size_t> next{0};
   TProgress progress(env, inputs.size());
+  TPictureStep picture;
   const auto work = [&](TBatchWorker& worker) {
     for (;;) {
       if (Stopped(env))
@@ -324,7 +329,7 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
       const std::size_t k = next.fetch_add(1);
       if (k >= inputs.size())
         return;
-      TOutcome outcome = AnalyseInput(worker, inputs[k], options, env, savedAt);
+      TOutcome outcome = AnalyseInput(worker, inputs[k], options, env, picture, savedAt);
       progress.FileDone(inputs[k], outcome.Error);
       std::lock_guard lock(summaryMutex);
       done[k] = 1;
@@ -345,18 +350,19 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
       thread.join();
   } else {
     // Pictures are drawn by the chart widgets, which live on the main thread: the workers hand them over
-    // through a short queue (a full queue holds them back, so memory stays bounded) and the main thread draws.
+    // through a short queue (a full queue holds them back, so memory stays bounded) and the main thread draws;
+    // each worker then encodes and writes its own picture, the larger part of the work.
     struct TPlotJob {
       TPlotData Data;
       fs::path Path;
-      std::promise<Status> Done;
+      std::promise<TPictureWrite> Done;
     };
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<TPlotJob*> queue;
     int running = jobs;
     const TPlotter draw = env.Plotter;
-    env.Plotter = [&](const TPlotData& data, const fs::path& path) {
+    picture = [&](const TPlotData& data, const fs::path& path) {
       TPlotJob job{data, path, {}};
       auto result = job.Done.get_future();
       {
@@ -365,7 +371,8 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
         queue.push_back(&job);
       }
       changed.notify_all();
-      return result.get();
+      const TPictureWrite write = result.get();
+      return write ? write() : Status::Failure("the picture cannot be drawn");
     };
     for (int j = 0; j < jobs; ++j)
       threads.emplace_back([&, j] {
@@ -389,7 +396,6 @@ int RunBatch(const TBatchOptions& options, TRunEnv& env) {
     }
     for (auto& thread : threads)
       thread.join();
-    env.Plotter = draw;
   }
   progress.Finish();
 

@@ -34,8 +34,10 @@ std::string SummaryCsvHeader(std::string_view unit);
 std::string SummaryCsvRow(const TSummaryRow& row);
 std::string SummaryJsonRow(const TSummaryRow& row);
 
-// Draws the picture of a spectrum into a PNG file (given by the program when it can draw).
-using TPlotter = std::function<Status(const TPlotData&, const std::filesystem::path&)>;
+// The picture of a spectrum (given by the program when it can draw): drawing runs on the thread of the window
+// system and gives back the step that encodes the picture and writes the PNG file, which the file's worker runs.
+using TPictureWrite = std::function<Status()>;
+using TPlotter = std::function<TPictureWrite(const TPlotData&, const std::filesystem::path&)>;
 
 struct TRunEnv {
   std::ostream& Out;               // progress

@@ -290,8 +290,18 @@ Result<TFileAnalysis> TBatchWorker::Analyse(const fs::path& usf, const std::stri
     if (!linear)
       return R::Failure("Energy Calibration must be performed before using Peak Search and Identify.");
     ctl.FindPeaks();
+    // The window has no report for a search that found nothing; the summary says so.
+    const std::size_t found = ctl.Peaks().size();
     if (auto doc = ctl.PeakReport())
       out.Reports.push_back({"peaks", std::move(*doc)});
+    TSummaryRow row;
+    row.File = shownName;
+    row.Kind = "peaks";
+    row.Name = "peak search";
+    std::vector<std::string> flags = notes;
+    flags.push_back(found == 0 ? std::string("no peaks found") : std::to_string(found) + " peaks found");
+    row.Flags = Join(flags);
+    out.Rows.push_back(std::move(row));
   }
   if (want.Library) {
     s.Prompts.Clear();

@@ -20,6 +20,7 @@
 
 #include "batch/batch_run.h"
 #include "controller_rig.h"
+#include "support/nai_shape.h"
 #include "files/atomic_file.h"
 #include "roi/report_document.h"
 
@@ -40,29 +41,10 @@ std::string Read(const fs::path& path) {
   return bytes ? bytes.Value() : std::string();
 }
 
-// The three-point shape calibration with the widths of a NaI detector (FWHM 15 %, 7.5 % and 5.5 % of the
-// centroid at channels 100, 300 and 600): the fixture's own widths are too narrow for a peak to survive the
-// search's width screen.
+// The shape calibration with a NaI detector's widths, beside the spectra.
 fs::path NaiShape(const fs::path& folder) {
-  std::istringstream in(Read(kData / "shape" / "golden_3points.ush"));
-  std::string out;
-  const char* widths[] = {"0.15", "0.075", "0.055"};
-  int row = 0;
-  for (std::string line; std::getline(in, line); ++row) {
-    if (row >= 1 && row <= 3) {
-      std::vector<std::string> cells;
-      std::istringstream fields(line);
-      for (std::string cell; std::getline(fields, cell, ',');)
-        cells.push_back(cell);
-      cells[3] = widths[row - 1];
-      line.clear();
-      for (std::size_t k = 0; k < cells.size(); ++k)
-        line += (k ? "," : "") + cells[k];
-    }
-    out += line + "\n";
-  }
   const fs::path path = folder / "nai.ush";
-  std::ofstream(path, std::ios::binary) << out;
+  testing::WriteNaiShape(kData / "shape" / "golden_3points.ush", path);
   return path;
 }
 
@@ -410,6 +392,9 @@ TEST(BatchProgramTest, AFolderWithBadFilesTellsEachOnceAndAnalysesTheRest) {
   fs::copy_file(kConverter1024, in / "c1024.usf");
   fs::copy_file(w.mix, in / "m4096.usf");
   fs::copy_file(kN42, in / "hand.n42");
+  // A flat spectrum: the search finds nothing, which the window shows as no report at all.
+  w.rig.ws().Slot(1).Spectrum.Counts.fill(100);
+  ASSERT_TRUE(w.ctl.SaveSpectrumTo(1, in / "flat.usf"));
   std::ofstream(in / "notes.txt") << "not a spectrum name: left out by the glob\n";
 
   const Process p = RunProgram({"--shape", w.shape.string(), "--out", out.string(), in.string()}, scratch.Path());
@@ -423,8 +408,11 @@ TEST(BatchProgramTest, AFolderWithBadFilesTellsEachOnceAndAnalysesTheRest) {
                            "m4096.usf.library.rtf", "hand.n42.usf"})
     EXPECT_TRUE(fs::is_regular_file(out / "in" / name)) << name;
   EXPECT_FALSE(fs::exists(out / "in" / "broken.usf.peaks.rtf"));
+  EXPECT_TRUE(fs::is_regular_file(out / "in" / "flat.usf.library.txt"));
+  EXPECT_FALSE(fs::exists(out / "in" / "flat.usf.peaks.txt"));
 
-  // The summary reads as CSV with its columns and as JSON, one row per nuclide of the analysed files.
+  // The summary reads as CSV with its columns and as JSON: a peak-search row per analysed file, flagged when it
+  // found nothing, and one row per nuclide.
   const std::string check =
       "import csv, json, sys\n"
       "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
@@ -432,7 +420,11 @@ TEST(BatchProgramTest, AFolderWithBadFilesTellsEachOnceAndAnalysesTheRest) {
       "'mda_dpm','identified','flags']\n"
       "assert list(rows[0].keys()) == want, list(rows[0].keys())\n"
       "files = sorted({r['file'].split('/')[-1] for r in rows})\n"
-      "assert files == ['c1024.usf', 'hand.n42.usf', 'm4096.usf'] or files == ['c1024.usf', 'm4096.usf'], files\n"
+      "assert files == ['c1024.usf', 'flat.usf', 'hand.n42.usf', 'm4096.usf'], files\n"
+      "searches = {r['file'].split('/')[-1]: r['flags'] for r in rows if r['kind'] == 'peaks'}\n"
+      "assert len(searches) == 4 and searches['flat.usf'] == 'no peaks found', searches\n"
+      "n = int(searches['m4096.usf'].split()[0])\n"
+      "assert n >= 3 and searches['m4096.usf'] == '%d peaks found' % n, searches\n"
       "cs = [r for r in rows if r['file'].endswith('m4096.usf') and r['name'] == 'Cs-137']\n"
       "assert len(cs) == 1 and cs[0]['identified'] == 'yes' and float(cs[0]['net_cpm']) > 0, cs\n"
       "data = json.load(open(sys.argv[2]))\n"
@@ -442,6 +434,41 @@ TEST(BatchProgramTest, AFolderWithBadFilesTellsEachOnceAndAnalysesTheRest) {
                   (out / "summary.json").string()),
             0);
   EXPECT_EQ(Shell("python3 -m json.tool " + (out / "summary.json").string() + " > /dev/null"), 0);
+}
+
+// Pictures are drawn on the main thread and encoded by the workers: each spectrum gets a whole PNG file of the
+// picture's size, and no temporary is left.
+TEST(BatchProgramTest, PlotWritesAWholePictureOfEachSpectrum) {
+  Workstation w;
+  testing::TempFolder scratch;
+  const fs::path in = scratch.Path() / "in", out = scratch.Path() / "out";
+  fs::create_directories(in);
+  for (int k = 0; k < 6; ++k)
+    fs::copy_file(k % 2 ? w.mix : kConverter1024, in / ("s" + std::to_string(k) + ".usf"));
+  const Process p =
+      RunProgram({"--plot", "--shape", w.shape.string(), "--jobs", "2", "--out", out.string(), in.string()},
+                 scratch.Path());
+  ASSERT_EQ(p.code, 0) << p.err;
+  std::size_t pictures = 0, others = 0;
+  for (const auto& entry : fs::directory_iterator(out / "in")) {
+    if (entry.path().extension() != ".png") {
+      others += entry.path().extension() != ".rtf" && entry.path().extension() != ".txt";
+      continue;
+    }
+    ++pictures;
+    const std::string bytes = Read(entry.path());
+    ASSERT_GT(bytes.size(), 33u) << entry.path();
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << entry.path();
+    const auto be32 = [&](std::size_t at) {
+      return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+             (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1400) << entry.path(); // the header's width and height
+    EXPECT_EQ(be32(20), 800) << entry.path();
+    EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND") << entry.path(); // written to its end
+  }
+  EXPECT_EQ(pictures, 6u);
+  EXPECT_EQ(others, 0u);
 }
 
 TEST(BatchProgramTest, UsageErrorsExitWithTwo) {

@@ -1,16 +1,17 @@
 #include "batch/ui/spectrum_picture.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QPixmap>
 #include <algorithm>
 
 #include "core/display.h"
 #include "core/ui/spectrum_chart.h"
-#include "files/atomic_file.h"
+#include "files/atomic_file_writer.h"
 
 namespace zelk::batch::ui {
 
-Status WriteSpectrumPicture(const TPlotData& data, const std::filesystem::path& path) {
+TPictureWrite DrawSpectrumPicture(const TPlotData& data, const std::filesystem::path& path) {
   core::ui::TSpectrumChart chart(1);
   chart.resize(kPictureWidth, kPictureHeight);
   core::TDisplayState state;
@@ -40,13 +41,16 @@ Status WriteSpectrumPicture(const TPlotData& data, const std::filesystem::path& 
                      QString::fromStdString(data.Lines[k].Label)});
   chart.SetLineMarkers(lines, true);
 
-  const QPixmap picture = chart.grab();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!picture.save(&buffer, "PNG"))
-    return Status::Failure("the picture cannot be drawn");
-  return files::WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  // An image, unlike the widget, may be encoded on any thread; a report's way to its file: whole or not at all.
+  return [image = chart.grab().toImage(), path]() -> Status {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+      return Status::Failure("the picture cannot be drawn");
+    return files::WriteFileWhole(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                 files::TAtomicFileWriter::TSync::RenameOnly);
+  };
 }
 
 } // namespace zelk::batch::ui

@@ -4,6 +4,7 @@
 // lines marked, titled with the file and counting time, saved as a PNG file.
 #include <filesystem>
 
+#include "batch/batch_run.h"
 #include "batch/batch_worker.h"
 #include "platform/result.h"
 
@@ -12,7 +13,8 @@ namespace zelk::batch::ui {
 inline constexpr int kPictureWidth = 1400;
 inline constexpr int kPictureHeight = 800;
 
-// Draws and writes the picture (through the atomic-file helper). Runs on the thread of the QApplication.
-Status WriteSpectrumPicture(const TPlotData& data, const std::filesystem::path& path);
+// Draws the picture; runs on the thread of the QApplication. The step it gives back encodes the picture and
+// writes the file whole (a temporary renamed into place), on any thread.
+TPictureWrite DrawSpectrumPicture(const TPlotData& data, const std::filesystem::path& path);
 
 } // namespace zelk::batch::ui
