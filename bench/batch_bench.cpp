@@ -15,6 +15,7 @@
 
 #include "batch/batch_worker.h"
 #include "controller_rig.h"
+#include "support/nai_shape.h"
 
 namespace {
 
@@ -30,28 +31,6 @@ void FillMixture(core::TSpectrum& s) {
     s.Counts[static_cast<std::size_t>(c)] = std::round(400.0 * std::exp(-c / 300.0) + peak(c, 300, 40000, 9.55) +
                                                         peak(c, 528.8, 15000, 13.4) + peak(c, 600, 13000, 14.0));
   s.RealTimeSec = 600;
-}
-
-// The three-point shape calibration of the tests' data with a NaI detector's widths (FWHM 15 %, 7.5 % and
-// 5.5 % of the centroid at channels 100, 300 and 600), which the mixture's peaks have.
-void WriteNaiShape(const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  const char* widths[] = {"0.15", "0.075", "0.055"};
-  int row = 0;
-  for (std::string line; std::getline(in, line); ++row) {
-    if (row >= 1 && row <= 3) {
-      std::vector<std::string> cells;
-      std::istringstream fields(line);
-      for (std::string cell; std::getline(fields, cell, ',');)
-        cells.push_back(cell);
-      cells[3] = widths[row - 1];
-      line.clear();
-      for (std::size_t k = 0; k < cells.size(); ++k)
-        line += (k ? "," : "") + cells[k];
-    }
-    out << line << "\n";
-  }
 }
 
 struct Fixture {
@@ -101,7 +80,7 @@ struct Fixture {
       if (e.path().filename().string().rfind("bench20", 0) == 0)
         fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
     (void)ctl.SaveSpectrumTo(1, folder / "mix4096.usf");
-    WriteNaiShape(fs::path(ZELK_SOURCE_DIR) / "tests/data/shape/golden_3points.ush", folder / "shape.ush");
+    zelk::testing::WriteNaiShape(fs::path(ZELK_SOURCE_DIR) / "tests/data/shape/golden_3points.ush", folder / "shape.ush");
     options.Shape = folder / "shape.ush";
     options.RoiSet = set;
     options.Paths = {folder / "mix4096.usf"};

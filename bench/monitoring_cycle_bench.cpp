@@ -8,6 +8,7 @@
 
 #include "analysis/shape_calibration.h"
 #include "controller_rig.h"
+#include "support/nai_shape.h"
 
 namespace {
 
@@ -30,16 +31,11 @@ void BM_MonitoringCycle4096Channels(benchmark::State& state) {
   }
   ctl.EndEnergyCalibration(points);
   // A shape calibration with NaI widths, so that the library identification runs (without one it is refused).
-  auto shape = analysis::LoadShapeCalibration(std::filesystem::path(ZELK_SOURCE_DIR) / "tests/data/shape/golden_3points.ush");
-  if (!shape.Loaded) {
+  const std::filesystem::path nai = rig.home.Path() / "nai.ush";
+  zelk::testing::WriteNaiShape(std::filesystem::path(ZELK_SOURCE_DIR) / "tests/data/shape/golden_3points.ush", nai);
+  auto shape = analysis::LoadShapeCalibration(nai);
+  if (!shape.Loaded || !shape.Calibration.ShapeCalValid) {
     state.SkipWithError("no shape calibration");
-    return;
-  }
-  const char* widths[] = {"0.15", "0.075", "0.055"};
-  for (int row = 1; row <= 3; ++row)
-    shape.Calibration.Table.SetCell(3, row, widths[row - 1]);
-  if (!analysis::BuildShapeModels(shape.Calibration)) {
-    state.SkipWithError("the shape models do not fit");
     return;
   }
   ctl.UseShapeCalibration(shape.Calibration);
