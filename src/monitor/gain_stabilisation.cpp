@@ -32,37 +32,6 @@ std::string Factor(int position) {
 
 } // namespace
 
-TGainStabSettingsRead ReadGainStabSettings(const core::TIniFile& ini) {
-  TGainStabSettingsRead read;
-  const TGainStabSettings defaults;
-  std::vector<std::string> bad;
-  for (const TKey& key : kKeys) {
-    if (!ini.HasKey(core::kSettingsSection, key.Name))
-      continue;
-    bool unreadable = false;
-    const auto value =
-        ini.ReadIntegerInRange(core::kSettingsSection, key.Name, defaults.*key.Member, 0, key.Max, &unreadable);
-    read.Settings.*key.Member = static_cast<int>(value);
-    if (unreadable)
-      bad.emplace_back(key.Name);
-  }
-  bool unreadable = false;
-  read.Settings.AutoStab = ini.ReadBool(core::kSettingsSection, "AutoStab", defaults.AutoStab, &unreadable);
-  if (unreadable)
-    bad.emplace_back("AutoStab");
-  for (std::size_t i = 0; i < bad.size(); ++i)
-    read.Message += (i == 0 ? "" : ", ") + bad[i];
-  if (!read.Message.empty())
-    read.Message = "These gain stabilisation settings could not be used and took their defaults: " + read.Message;
-  return read;
-}
-
-void WriteGainStabSettings(core::TIniFile& ini, const TGainStabSettings& settings) {
-  for (const TKey& key : kKeys)
-    ini.WriteInteger(core::kSettingsSection, key.Name, settings.*key.Member);
-  ini.WriteBool(core::kSettingsSection, "AutoStab", settings.AutoStab);
-}
-
 TGainStabSettings GainStabSettingsOf(const core::TSettingsValues& values) {
   TGainStabSettings s;
   s.AutoStab = values.AutoStab;

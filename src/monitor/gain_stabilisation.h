@@ -27,17 +27,8 @@ struct TGainStabSettings {
   bool operator==(const TGainStabSettings&) const = default;
 };
 
-struct TGainStabSettingsRead {
-  TGainStabSettings Settings;
-  std::string Message; // the keys whose values were out of range or unreadable (they took defaults); or empty
-};
-
-// The "Values" keys; a missing key takes its default silently, a value out of its range takes the default and
-// is named in the message.
-TGainStabSettingsRead ReadGainStabSettings(const core::TIniFile& ini);
-void WriteGainStabSettings(core::TIniFile& ini, const TGainStabSettings& settings);
-// The same settings as the workstation keeps them in memory (read and written with the other keys); values out
-// of range become their defaults.
+// The settings as the workstation keeps them ("Values" keys AutoStab, GSTartgetChn, GSPlusMinus, GSTargetSum
+// and GSImbal, read and written with the other keys); values out of range become their defaults.
 TGainStabSettings GainStabSettingsOf(const core::TSettingsValues& values);
 void StoreGainStabSettings(core::TSettingsValues& values, const TGainStabSettings& settings);
 // The operator's message for a value out of range (the setup window refuses OK with it); empty when all fit.

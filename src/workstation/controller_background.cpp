@@ -21,6 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kSpreadsheetFilter = "Universal Spreadsheet (*.csv);;Excel Spreadsheet (*.xls)";
+
+// The table of a spectrum file read as the loader reads it; a file that cannot be read is told.
+std::optional<files::TextTable> ReadSpectrumTableOf(const fs::path& path, platform::Prompts& prompts) {
+  const auto bytes = files::ReadWholeFile(path);
+  if (!bytes) {
+    prompts.Message(bytes.Message(), PromptIcon::Error);
+    return std::nullopt;
+  }
+  return usf::ReadSpectrumTable(bytes.Value());
+}
 } // namespace
 
 std::array<double, core::kMaxChannels> TWorkstationController::MainSpectrumCounts() const {
@@ -65,13 +75,12 @@ bool TWorkstationController::LoadBackground(int slot) {
 bool TWorkstationController::LoadBackgroundFile(int slot, const fs::path& path) {
   auto& prompts = P();
   view_.Busy(true);
-  const auto bytes = files::ReadWholeFile(path);
-  if (!bytes) {
+  const auto read = ReadSpectrumTableOf(path, prompts);
+  if (!read) {
     view_.Busy(false);
-    prompts.Message(bytes.Message(), PromptIcon::Error);
     return false;
   }
-  const files::TextTable table = usf::ReadSpectrumTable(bytes.Value());
+  const files::TextTable& table = *read;
   auto& s = ws_.Slot(slot);
   const core::TDetector* detector = core::DetectorRowOf(s);
   const core::TDetector none{};
@@ -202,12 +211,10 @@ bool TWorkstationController::LoadStatic() {
 
 bool TWorkstationController::LoadStaticFile(const fs::path& path) {
   auto& prompts = P();
-  const auto bytes = files::ReadWholeFile(path);
-  if (!bytes) {
-    prompts.Message(bytes.Message(), PromptIcon::Error);
+  auto read = ReadSpectrumTableOf(path, prompts);
+  if (!read)
     return false;
-  }
-  files::TextTable table = usf::ReadSpectrumTable(bytes.Value());
+  files::TextTable& table = *read;
   auto loaded = analysis::LoadStaticSpectrum(table);
   if (!loaded) {
     prompts.Message(loaded.Message(), PromptIcon::Error);

@@ -79,8 +79,7 @@ void TWorkstationController::PollMetStation() {
     P().Message("The Meterological Station's port " + metLink_->Device() + " was lost.", PromptIcon::Warning);
     return;
   }
-  const monitor::TMetUpdate update = monitor::ReadMetStationPort(*metLink_, metReceiver_);
-  (void)update;
+  monitor::ReadMetStationPort(*metLink_, metReceiver_); // the readings stay in the receiver
   view_.MetChanged(); // the raw-data box shows pending text even when no sentence was complete
 }
 

@@ -132,23 +132,7 @@ TEST(GainStabilisationTest, RadNetGateIgnoresAutoStabAndRunsOnlyInsideTheWindow)
   EXPECT_EQ(tested, (std::vector<int>{10, 20, 30, 40}));
 }
 
-TEST(GainStabilisationTest, SettingsOutOfRangeTakeTheirDefaultsAndAreNamed) {
-  core::TIniFile ini;
-  ini.WriteString("Values", "GSTartgetChn", "900");
-  ini.WriteString("Values", "GSPlusMinus", "-3");
-  ini.WriteString("Values", "GSTargetSum", "abc");
-  ini.WriteString("Values", "GSImbal", "4");
-  ini.WriteString("Values", "AutoStab", "1");
-  const TGainStabSettingsRead read = ReadGainStabSettings(ini);
-  EXPECT_EQ(read.Settings, (TGainStabSettings{true, 900, 50, 5000, 4}));
-  EXPECT_NE(read.Message.find("GSPlusMinus"), std::string::npos);
-  EXPECT_NE(read.Message.find("GSTargetSum"), std::string::npos);
-  EXPECT_EQ(read.Message.find("GSTartgetChn"), std::string::npos);
-
-  core::TIniFile written;
-  WriteGainStabSettings(written, read.Settings);
-  EXPECT_EQ(ReadGainStabSettings(written).Settings, read.Settings);
-
+TEST(GainStabilisationTest, SettingsOutOfRangeTakeTheirDefaultsAndAreRefusedByTheSetup) {
   core::TSettingsValues values;
   values.GSTartgetChn = 5000;
   values.GSImbal = -1;

@@ -30,8 +30,9 @@ QApplication& StabApp() {
 }
 
 void Shot(QWidget& w, const char* name) {
-  if (const char* dir = std::getenv("ZELK_SCREENSHOT_DIR"))
+  if (const char* dir = std::getenv("ZELK_SCREENSHOT_DIR")) {
     EXPECT_TRUE(w.grab().save(QString(dir) + "/" + name));
+  }
 }
 
 TEST(StabilisationWindowsTest, SetupShowsTheSettingsAndEnablesCancelOnlyAfterAChange) {
