@@ -77,7 +77,11 @@ void BM_AnalyseRoisWithPreparation(benchmark::State& state) {
   BenchData data;
   analysis::TSpectrumAnalysis work;
   TRoiActivityTable table = EmptyActivityTable();
+  double step = 1;
   for (auto _ : state) {
+    // A live spectrum: a count arrives between two analyses, so the preparation runs every time.
+    data.Spectrum.Counts[2000] += step;
+    step = -step;
     const auto result = PrepareAndAnalyseRois(data.Preparation, data.Input, work, table);
     benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(table);

@@ -30,7 +30,7 @@ zelk::core::TSpectrum Measured() {
 }
 
 void BM_PrepareSpectrumAnalysis4096(benchmark::State& state) {
-  const zelk::core::TSpectrum spectrum = Measured();
+  zelk::core::TSpectrum spectrum = Measured();
   TChannelArray rate = ZeroChannels();
   for (int c = 0; c < 4096; ++c)
     rate[c] = 0.2 * std::exp(-c / 1500.0);
@@ -38,7 +38,11 @@ void BM_PrepareSpectrumAnalysis4096(benchmark::State& state) {
   const bool reuse = state.range(0) != 0; // the workstation keeps its work arrays from run to run
   TSpectrumAnalysis kept;
   int regions = 0;
+  double step = 1;
   for (auto _ : state) {
+    // A live spectrum: a count arrives between two preparations, so none of them is skipped as unchanged.
+    spectrum.Counts[2000] += step;
+    step = -step;
     if (reuse) {
       PrepareSpectrumAnalysis(input, kept);
       regions = kept.BaselineRegionCount;

@@ -532,11 +532,17 @@ TChannelArray NetSpectrum(const TSpectrumAnalysisInput& input) {
   return net;
 }
 
+namespace {
+bool SameSettings(const TSpectrumAnalysis& prepared, const TSpectrumAnalysisInput& input) {
+  return prepared.Prepared &&
+         prepared.ChannelCount == (input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN) &&
+         prepared.PreparedSensitivity == input.Sensitivity && prepared.PreparedSmooth == input.Smooth &&
+         prepared.PreparedExponent == input.ExpansionExponent;
+}
+} // namespace
+
 bool PreparedFrom(const TSpectrumAnalysis& prepared, const TSpectrumAnalysisInput& input) {
-  if (!prepared.Prepared ||
-      prepared.ChannelCount != (input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN) ||
-      prepared.PreparedSensitivity != input.Sensitivity || prepared.PreparedSmooth != input.Smooth ||
-      prepared.PreparedExponent != input.ExpansionExponent)
+  if (!SameSettings(prepared, input))
     return false;
   thread_local TChannelArray net;
   NetSpectrumInto(input, net);
@@ -545,13 +551,15 @@ bool PreparedFrom(const TSpectrumAnalysis& prepared, const TSpectrumAnalysisInpu
 
 void PrepareSpectrumAnalysis(const TSpectrumAnalysisInput& input, TSpectrumAnalysis& result) {
   // Everything below is a function of the net spectrum and these settings.
-  if (PreparedFrom(result, input))
+  thread_local TChannelArray net;
+  NetSpectrumInto(input, net);
+  if (SameSettings(result, input) && net == result.NetSpectrum)
     return;
   result.Prepared = false;
   result.ChannelCount = input.Slot1 != nullptr ? ValidChannels(input.Slot1->ChannelCount) : kN;
   const int n = result.ChannelCount;
   const double k = std::clamp(input.ExpansionExponent, 0.01, 0.5);
-  NetSpectrumInto(input, result.NetSpectrum);
+  result.NetSpectrum.swap(net); // the old arrays become the next call's scratch
   SmoothInto(result.NetSpectrum, n, TSmoothForm::Search, result.SmoothedNet);
   ExpandInto(result.SmoothedNet, k, result.Expanded);
   SecondDerivativeInto(result.Expanded, n, TSmoothForm::Search, /*zeroTail=*/false, result.SecondDerivative);
