@@ -97,7 +97,7 @@ TGathered GatherInputs(const TBatchOptions& options) {
   for (const auto& path : options.Paths) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-      std::vector<fs::path> found;
+      std::vector<std::string> found;
       fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
       if (ec) {
         g.Errors.push_back(path.string() + ": " + ec.message());
@@ -107,30 +107,54 @@ TGathered GatherInputs(const TBatchOptions& options) {
         if (ec)
           break;
         if (it->is_regular_file(ec) && MatchesGlob(options.Glob, it->path().filename().string()))
-          found.push_back(it->path());
+          found.push_back(it->path().string());
       }
-      std::sort(found.begin(), found.end());
+      std::sort(found.begin(), found.end(), PathTextBefore);
       const fs::path base = path.filename().empty() ? path.parent_path().filename() : path.filename();
-      for (const auto& file : found)
-        g.Inputs.push_back({file, (base / fs::relative(file, path, ec)).generic_string()});
+      const std::string folder = path.string();
+      for (auto& file : found) {
+        // The folder's entries are named by the folder's path and their own below it.
+        std::string below;
+        if (file.compare(0, folder.size(), folder) == 0) {
+          const std::size_t from = file.find_first_not_of('/', folder.size());
+          below = from == std::string::npos ? std::string() : file.substr(from);
+        } else {
+          below = fs::relative(file, path, ec).string();
+        }
+        std::string name = (base / below).generic_string();
+        g.Inputs.push_back({std::move(file), std::move(name)});
+      }
     } else if (fs::exists(path, ec)) {
-      g.Inputs.push_back({path, path.filename().string()});
+      g.Inputs.push_back({path.string(), path.filename().string()});
     } else {
       g.Errors.push_back(path.string() + ": no such file or folder");
     }
   }
   // Two inputs of one output name (files of the same name given from different folders) would overwrite
   // each other's reports: the later ones are refused.
-  std::map<std::string, fs::path> names;
-  std::vector<TInput> kept;
-  for (auto& input : g.Inputs) {
-    if (auto [it, fresh] = names.emplace(input.OutputName, input.Path); !fresh)
-      g.Errors.push_back(input.Path.string() + ": its outputs would replace those of " + it->second.string());
-    else
-      kept.push_back(std::move(input));
-  }
-  g.Inputs = std::move(kept);
+  std::map<std::string_view, std::size_t> names; // output name -> the input that has it
+  std::vector<char> refused(g.Inputs.size(), 0);
+  for (std::size_t k = 0; k < g.Inputs.size(); ++k)
+    if (auto [it, fresh] = names.emplace(g.Inputs[k].OutputName, k); !fresh) {
+      g.Errors.push_back(g.Inputs[k].Path + ": its outputs would replace those of " + g.Inputs[it->second].Path);
+      refused[k] = 1;
+    }
+  names.clear();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < g.Inputs.size(); ++k)
+    if (!refused[k]) {
+      if (kept != k)
+        g.Inputs[kept] = std::move(g.Inputs[k]);
+      ++kept;
+    }
+  g.Inputs.resize(kept);
   return g;
+}
+
+bool PathTextBefore(const std::string& a, const std::string& b) {
+  const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return key(x) < key(y); });
 }
 
 std::string SummaryCsvHeader(std::string_view unit) {
@@ -163,9 +187,9 @@ public:
     std::lock_guard lock(mutex_);
     ++done_;
     if (!error.empty())
-      env_.Err << (env_.Terminal ? "\r\033[K" : "") << input.Path.string() << ": " << error << "\n" << std::flush;
+      env_.Err << (env_.Terminal ? "\r\033[K" : "") << input.Path << ": " << error << "\n" << std::flush;
     if (!env_.Terminal) {
-      env_.Out << "[" << done_ << "/" << total_ << "] " << input.Path.string() << (error.empty() ? "" : " FAILED")
+      env_.Out << "[" << done_ << "/" << total_ << "] " << input.Path << (error.empty() ? "" : " FAILED")
                << "\n";
       return;
     }
@@ -252,7 +276,7 @@ TOutcome AnalyseInput(TBatchWorker& worker, const TInput& input, const TBatchOpt
       outcome.Error = "interrupted";
       return outcome;
     }
-    auto analysed = worker.Analyse(usf, input.OutputName == name ? input.Path.string() : name);
+    auto analysed = worker.Analyse(usf, input.OutputName == name ? input.Path : name);
     if (!analysed) {
       outcome.Error = analysed.Message();
       return outcome;

@@ -13,9 +13,9 @@
 namespace zelk::batch {
 
 // One spectrum file to analyse and the name of its outputs (its path below the output folder, without the
-// extension of the outputs).
+// extension of the outputs). Texts only: a run keeps one of these for every file it was given.
 struct TInput {
-  std::filesystem::path Path;
+  std::string Path;
   std::string OutputName; // "folder/sub/file.usf" -> outputs "folder/sub/file.usf.peaks.rtf", ...
 };
 
@@ -27,6 +27,8 @@ struct TGathered {
   std::vector<std::string> Errors; // "path: reason"
 };
 TGathered GatherInputs(const TBatchOptions& options);
+// The order of paths (component by component) on their texts: the separator comes before every other character.
+bool PathTextBefore(const std::string& a, const std::string& b);
 
 // The summary's CSV header line (the activity columns named with the unit), and one row in CSV and as a JSON
 // object of the "rows" array.

@@ -335,6 +335,37 @@ TEST(BatchOptionsTest, AFileWhoseOutputsWouldReplaceAnothersIsRefused) {
   EXPECT_NE(Read(out.Path() / "mix.usf.library.txt").find(w.mix.string()), std::string::npos);
 }
 
+// Folders are taken in the order of their paths, component by component, whatever the characters of the names
+// ('-' and '.' sort before '/' as text), each file named below the folder it was found in.
+TEST(BatchOptionsTest, FolderFilesComeInPathOrderNamedBelowTheirFolder) {
+  testing::TempFolder scratch;
+  const fs::path in = scratch.Path() / "in";
+  std::vector<fs::path> files;
+  for (const char* name : {"a/x.usf", "a-b/x.usf", "a.b/x.usf", "ab/x.usf", "a/b/c.usf", "a/b-c.usf", "a/b.usf",
+                           "b.usf", "B.usf", "a b/x.usf", "z/y/x.usf"}) {
+    fs::create_directories((in / name).parent_path());
+    std::ofstream(in / name) << "x";
+    files.push_back(in / name);
+  }
+  std::sort(files.begin(), files.end()); // the order of paths
+  for (const std::string& given : {in.string(), in.string() + "/"}) {
+    TBatchOptions options;
+    options.Paths = {given};
+    const TGathered g = GatherInputs(options);
+    ASSERT_TRUE(g.Errors.empty()) << g.Errors.front();
+    ASSERT_EQ(g.Inputs.size(), files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      EXPECT_EQ(fs::path(g.Inputs[k].Path), files[k].lexically_normal()) << k;
+      EXPECT_EQ(g.Inputs[k].OutputName, "in/" + fs::relative(files[k], in).generic_string()) << k;
+    }
+  }
+  EXPECT_TRUE(PathTextBefore("a/x", "a-b/x"));
+  EXPECT_FALSE(PathTextBefore("a-b/x", "a/x"));
+  EXPECT_TRUE(PathTextBefore("a/b", "ab"));
+  EXPECT_TRUE(PathTextBefore("a/b", "a/b/c"));
+  EXPECT_FALSE(PathTextBefore("a/b", "a/b"));
+}
+
 // ---- the program as a process (built with the windows: it draws its pictures with their chart)
 #ifdef ZELK_ANALYSE_PROGRAM
 
