@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "files/number_format.h"
 
@@ -55,58 +56,57 @@ bool IsPrintable(std::string_view text) {
 
 } // namespace
 
-Result<std::vector<TRatePoint>> ParseRateSchedule(std::string_view text) {
-  std::vector<TRatePoint> points;
-  for (bool more = !text.empty(); more;) {
-    const size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    more = comma != std::string_view::npos;
-    text = more ? text.substr(comma + 1) : std::string_view{};
-    const size_t colon = item.find(':');
-    TRatePoint point;
-    const auto number = [](std::string_view t, double& v) {
-      auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-      return !t.empty() && ec == std::errc() && ptr == t.data() + t.size() && std::isfinite(v);
-    };
-    if (colon == std::string_view::npos || !number(item.substr(0, colon), point.FromSec) ||
-        !number(item.substr(colon + 1), point.Cps))
-      return Result<std::vector<TRatePoint>>::Failure("\"" + std::string(item) + "\" is not SECONDS:CPS");
-    if (point.FromSec < 0 || (!points.empty() && point.FromSec <= points.back().FromSec))
-      return Result<std::vector<TRatePoint>>::Failure("times must be ascending from 0: " + std::string(item));
-    if (point.Cps < 0 || point.Cps > kMaxRateCps)
-      return Result<std::vector<TRatePoint>>::Failure("rate out of range: " + std::string(item));
-    points.push_back(point);
-  }
-  if (points.empty())
-    return Result<std::vector<TRatePoint>>::Failure("empty schedule");
-  return points;
-}
+namespace {
 
-Result<std::vector<TGainPoint>> ParseGainSchedule(std::string_view text) {
-  using R = Result<std::vector<TGainPoint>>;
-  std::vector<TGainPoint> points;
+// "T:V,T:V,...": pairs with strictly ascending times >= 0 and values in low..high.
+Result<std::vector<std::pair<double, double>>> ParseTimedValues(std::string_view text, const char* valueName,
+                                                                double low, double high, const char* outOfRange) {
+  using R = Result<std::vector<std::pair<double, double>>>;
+  const auto number = [](std::string_view t, double& v) {
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return !t.empty() && ec == std::errc() && ptr == t.data() + t.size() && std::isfinite(v);
+  };
+  std::vector<std::pair<double, double>> points;
   for (bool more = !text.empty(); more;) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
     more = comma != std::string_view::npos;
     text = more ? text.substr(comma + 1) : std::string_view{};
     const size_t colon = item.find(':');
-    const auto number = [](std::string_view t, double& v) {
-      auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-      return !t.empty() && ec == std::errc() && ptr == t.data() + t.size() && std::isfinite(v);
-    };
-    TGainPoint point;
-    if (colon == std::string_view::npos || !number(item.substr(0, colon), point.AtSec) ||
-        !number(item.substr(colon + 1), point.Factor))
-      return R::Failure("\"" + std::string(item) + "\" is not SECONDS:FACTOR");
-    if (point.AtSec < 0 || (!points.empty() && point.AtSec <= points.back().AtSec))
+    std::pair<double, double> point;
+    if (colon == std::string_view::npos || !number(item.substr(0, colon), point.first) ||
+        !number(item.substr(colon + 1), point.second))
+      return R::Failure("\"" + std::string(item) + "\" is not SECONDS:" + valueName);
+    if (point.first < 0 || (!points.empty() && point.first <= points.back().first))
       return R::Failure("times must be ascending from 0: " + std::string(item));
-    if (point.Factor < 0.01 || point.Factor > 100)
-      return R::Failure("factor out of range 0.01..100: " + std::string(item));
+    if (point.second < low || point.second > high)
+      return R::Failure(std::string(outOfRange) + ": " + std::string(item));
     points.push_back(point);
   }
   if (points.empty())
     return R::Failure("empty schedule");
+  return points;
+}
+
+} // namespace
+
+Result<std::vector<TRatePoint>> ParseRateSchedule(std::string_view text) {
+  auto pairs = ParseTimedValues(text, "CPS", 0, kMaxRateCps, "rate out of range");
+  if (!pairs)
+    return Result<std::vector<TRatePoint>>::Failure(pairs.Message());
+  std::vector<TRatePoint> points;
+  for (const auto& [seconds, cps] : pairs.Value())
+    points.push_back({seconds, cps});
+  return points;
+}
+
+Result<std::vector<TGainPoint>> ParseGainSchedule(std::string_view text) {
+  auto pairs = ParseTimedValues(text, "FACTOR", 0.01, 100, "factor out of range 0.01..100");
+  if (!pairs)
+    return Result<std::vector<TGainPoint>>::Failure(pairs.Message());
+  std::vector<TGainPoint> points;
+  for (const auto& [seconds, factor] : pairs.Value())
+    points.push_back({seconds, factor});
   return points;
 }
 
