@@ -22,13 +22,6 @@
 namespace zelk {
 namespace {
 
-QAction* Action(QWidget& window, const QString& text) {
-  for (auto* action : window.findChildren<QAction*>())
-    if (action->text() == text)
-      return action;
-  return nullptr;
-}
-
 bool IsRed(QWidget& widget) {
   return widget.palette().color(QPalette::Window) == QColor(Qt::red);
 }
@@ -62,7 +55,7 @@ TEST(AlarmWindowTest, AnAlarmTurnsTheWindowRedAndTheSettingsWindowForwardsItsCha
   EXPECT_NE(sim.ReceivedHex().find("5A"), std::string::npos) << "output 0 on (\"Z\")";
   testing::SaveScreenshotIfAsked(*alarms, "alarm-window-red");
 
-  Action(window, "Alarms Settings...")->trigger();
+  testing::ActionNamed(window, "Alarms Settings...")->trigger();
   auto* settings = window.AlarmSettingsWindow();
   ASSERT_TRUE(settings->isVisible());
   EXPECT_TRUE(settings->chkEnableAlarms->isChecked());

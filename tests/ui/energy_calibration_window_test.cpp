@@ -30,13 +30,6 @@ namespace {
 using analysis::ui::TfrmEnergyCalibration;
 using core::ui::TSpectrumChart;
 
-QAction* Action(QWidget& window, const QString& text) {
-  for (auto* action : window.findChildren<QAction*>())
-    if (action->text() == text)
-      return action;
-  return nullptr;
-}
-
 // The main window started offline on a fresh data folder.
 class OfflineWindowTest : public ::testing::Test {
 protected:
@@ -51,7 +44,7 @@ protected:
 };
 
 TEST_F(OfflineWindowTest, EnergyCalibrationDoubleClicksSetTheChannelsAndEnrgyCalCalibratesTheAxis) {
-  auto* open = Action(window, "E&nergy Calibrate...");
+  auto* open = testing::ActionNamed(window, "E&nergy Calibrate...");
   ASSERT_NE(open, nullptr);
   open->trigger();
   auto* form = window.findChild<TfrmEnergyCalibration*>("frmEnergyCalibration");
@@ -90,7 +83,7 @@ TEST_F(OfflineWindowTest, EnergyCalibrationDoubleClicksSetTheChannelsAndEnrgyCal
   EXPECT_EQ(plot->xAxis->label(), "Energy (keV)") << "the axis follows the new calibration";
 
   // The fit window shows the line through the points.
-  Action(window, "ECal Fit...")->trigger();
+  testing::ActionNamed(window, "ECal Fit...")->trigger();
   auto* fit = window.findChild<analysis::ui::TfrmEnergyCalibrationFit*>();
   ASSERT_NE(fit, nullptr);
   EXPECT_TRUE(fit->isVisible());

@@ -32,13 +32,6 @@ using analysis::ui::TfrmFwhmCalibration;
 using core::ui::TSpectrumChart;
 namespace col = core::detector_column;
 
-QAction* Action(QWidget& window, const QString& text) {
-  for (auto* action : window.findChildren<QAction*>())
-    if (action->text() == text)
-      return action;
-  return nullptr;
-}
-
 class FwhmWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -79,7 +72,7 @@ protected:
 };
 
 TEST_F(FwhmWindowTest, ADoubleClickedPeakIsMeasuredWidenedMarkedReportedAndStored) {
-  auto* open = Action(window, "Shape Calibrate...");
+  auto* open = testing::ActionNamed(window, "Shape Calibrate...");
   ASSERT_NE(open, nullptr);
   // Without an energy calibration the command refuses.
   open->trigger();
@@ -105,7 +98,7 @@ TEST_F(FwhmWindowTest, ADoubleClickedPeakIsMeasuredWidenedMarkedReportedAndStore
   EXPECT_EQ(form->fltedtSqrtToFwhm->text(), "1") << "loaded from column 44";
 
   // The energy calibration refuses while this window is shown.
-  Action(window, "E&nergy Calibrate...")->trigger();
+  testing::ActionNamed(window, "E&nergy Calibrate...")->trigger();
   EXPECT_EQ(fake.prompts.Texts(), std::vector<std::string>{std::string(analysis::kEnergyCalWhileShapeCalMessage)});
   auto* energy = window.findChild<analysis::ui::TfrmEnergyCalibration*>("frmEnergyCalibration");
   EXPECT_TRUE(energy == nullptr || !energy->isVisible());

@@ -29,13 +29,6 @@ using analysis::ui::TfrmShapeEffCalibration;
 using core::ui::TSpectrumChart;
 namespace scol = analysis::shape_column;
 
-QAction* Action(QWidget& window, const QString& text) {
-  for (auto* action : window.findChildren<QAction*>())
-    if (action->text() == text)
-      return action;
-  return nullptr;
-}
-
 class ShapeEffWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -94,7 +87,7 @@ protected:
 };
 
 TEST_F(ShapeEffWindowTest, PeaksPickedFromTheMainDisplayAreCalibratedAndBothChartViewsDrawn) {
-  auto* open = Action(window, "Advanced Shape and Eff Calibrate...");
+  auto* open = testing::ActionNamed(window, "Advanced Shape and Eff Calibrate...");
   ASSERT_NE(open, nullptr);
   open->trigger();
   EXPECT_EQ(fake.prompts.Texts(), std::vector<std::string>{std::string(analysis::kShapeCalWithoutEnergyCalMessage)});
@@ -184,7 +177,7 @@ TEST_F(ShapeEffWindowTest, PeaksPickedFromTheMainDisplayAreCalibratedAndBothChar
 // shape window still open (the window hides while the workstation it calls still exists).
 TEST_F(ShapeEffWindowTest, ClearAllAsksAndTheMainWindowClosesWithTheWindowOpen) {
   Prepare();
-  Action(window, "Advanced Shape and Eff Calibrate...")->trigger();
+  testing::ActionNamed(window, "Advanced Shape and Eff Calibrate...")->trigger();
   auto* form = window.findChild<TfrmShapeEffCalibration*>("frmShapeEffCalibration");
   ASSERT_NE(form, nullptr);
   DoubleClick(testing::ChartOf(window, 1), 1325);

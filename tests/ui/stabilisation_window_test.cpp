@@ -15,13 +15,6 @@
 namespace zelk {
 namespace {
 
-QAction* Action(QWidget& window, const QString& text) {
-  for (auto* action : window.findChildren<QAction*>())
-    if (action->text() == text)
-      return action;
-  return nullptr;
-}
-
 TEST(StabilisationWindowTest, MenuSwitchesAutoStabAndTheFineButtonOpensFineTuning) {
   testing::TestApplication();
   testing::TempFolder home;
@@ -34,15 +27,15 @@ TEST(StabilisationWindowTest, MenuSwitchesAutoStabAndTheFineButtonOpensFineTunin
   auto& ctl = window.Controller();
   ASSERT_NE(ctl.LinkFor(1), nullptr) << "the simulator was not found";
 
-  QAction* apply = Action(window, "Apply Auto Background Gain Stabilization");
+  QAction* apply = testing::ActionNamed(window, "Apply Auto Background Gain Stabilization");
   ASSERT_NE(apply, nullptr);
   EXPECT_FALSE(apply->isChecked());
   apply->trigger();
   EXPECT_TRUE(ctl.GainStabSettings().AutoStab);
   EXPECT_TRUE(apply->isChecked());
-  ASSERT_NE(Action(window, "Auto Background Gain Stablization Setup..."), nullptr);
+  ASSERT_NE(testing::ActionNamed(window, "Auto Background Gain Stablization Setup..."), nullptr);
 
-  QAction* debug = Action(window, "Show auto gain stabilization messages (debug)");
+  QAction* debug = testing::ActionNamed(window, "Show auto gain stabilization messages (debug)");
   ASSERT_NE(debug, nullptr);
   debug->trigger();
   EXPECT_TRUE(ctl.StabDebugShown());

@@ -1,5 +1,6 @@
 #pragma once
 // A QApplication for window tests (offscreen) and a fresh data folder per test.
+#include <QAction>
 #include <QApplication>
 #include <QWidget>
 #include <cstdlib>
@@ -32,6 +33,14 @@ struct FakePlatform {
 };
 
 // Chart n (1..4) of a window: the chart whose plot is "chtSpectrum<n>"; null when there is none.
+// The window's menu or tool-bar action of this text; nullptr when it has none.
+inline QAction* ActionNamed(QWidget& window, const QString& text) {
+  for (auto* action : window.findChildren<QAction*>())
+    if (action->text() == text)
+      return action;
+  return nullptr;
+}
+
 inline core::ui::TSpectrumChart* ChartOf(QWidget& window, int n) {
   for (auto* chart : window.findChildren<core::ui::TSpectrumChart*>())
     if (chart->Plot()->objectName() == QString("chtSpectrum%1").arg(n))

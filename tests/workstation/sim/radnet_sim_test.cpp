@@ -14,6 +14,7 @@
 #include "platform/qt/qt_serial_link.h"
 #include "platform/qt/qt_timer.h"
 #include "sim_link_support.h"
+#include "sim_workstation.h"
 #include "ui_test_support.h"
 #include "workstation/controller.h"
 
@@ -41,19 +42,10 @@ TEST(RadNetSimTest, ContinuousAcquisitionsAreSavedInARowEachAsTheAnalyserHeldIt)
                           "--rate", "400", "--tally", tally.string(),
                           // Above the threshold at the start-up settings of a fresh data folder (600 V, coarse code 0).
                           "--single-line", "3000"});
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  testing::FakeProgramRunner programs;
-  platform::SystemClock clock;
-  platform::QtTimer acquisitionTimer, statusTimer;
-  platform::QtEventQueue queue;
-  testing::FakeView view;
-  workstation::TWorkstationController ctl(
-      {prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
-       [] { return std::make_unique<platform::QtSerialLink>(); }, [] { return std::vector<std::filesystem::path>{}; },
-       programs},
-      view);
+  testing::QtController qt;
+  auto& ctl = qt.ctl;
+  auto& prompts = qt.prompts;
+  auto& view = qt.view;
   ASSERT_TRUE(ctl.ChooseEdition("ZELK-II MCA"));
   // Three-second acquisitions: the default refresh interval (5 s) leaves the downloads to the stops.
   ctl.ApplyCommandLine({"-RNMODE", "-RNCA", "3", "-RNFP", "st1"});

@@ -25,6 +25,25 @@
 
 namespace zelk::testing {
 
+// The controller on the Qt platform (real serial ports, timers and event loop) with scripted operator answers,
+// as the workstation's program builds it.
+struct QtController {
+  ScriptedPrompts prompts;
+  platform::QtPacer pacer;
+  SilentSound sound;
+  FakeProgramRunner programs;
+  platform::SystemClock clock;
+  platform::QtTimer acquisitionTimer;
+  platform::QtTimer statusTimer;
+  platform::QtEventQueue queue;
+  FakeView view;
+  workstation::TWorkstationController ctl{
+      workstation::TControllerPlatform{prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
+                                       [] { return std::make_unique<platform::QtSerialLink>(); },
+                                       [] { return std::vector<std::filesystem::path>{}; }, programs},
+      view};
+};
+
 class SimWorkstationTest : public ::testing::Test {
 protected:
   static constexpr double kSpeed = 4;

@@ -17,6 +17,7 @@
 #include "platform/qt/qt_serial_link.h"
 #include "platform/qt/qt_timer.h"
 #include "sim_link_support.h"
+#include "sim_workstation.h"
 #include "sim_source_support.h"
 #include "ui_test_support.h"
 #include "workstation/controller.h"
@@ -45,19 +46,9 @@ TEST(StabilisationSimTest, AutoStabKeepsTheCs137PeakWithinOnePercentWhileTheGain
   testing::LinkedSim sim(home.Path(), 1,
                          {"--detector", "nai", "--single-line", "661.657", "--rate", "2000", "--gain-schedule",
                           "0:1,600:1.02", "--speed", "5", "--state", statePath.string()});
-  testing::ScriptedPrompts prompts;
-  platform::QtPacer pacer;
-  testing::SilentSound sound;
-  testing::FakeProgramRunner programs;
-  platform::SystemClock clock;
-  platform::QtTimer acquisitionTimer, statusTimer;
-  platform::QtEventQueue queue;
-  testing::FakeView view;
-  workstation::TWorkstationController ctl(
-      {prompts, pacer, sound, clock, acquisitionTimer, statusTimer, queue,
-       [] { return std::make_unique<platform::QtSerialLink>(); }, [] { return std::vector<std::filesystem::path>{}; },
-       programs},
-      view);
+  testing::QtController qt;
+  auto& ctl = qt.ctl;
+  auto& prompts = qt.prompts;
   ASSERT_TRUE(ctl.ChooseEdition("ZELK-II MCA"));
   ctl.ApplyCommandLine({});
   prompts.answers = {platform::PromptAnswer::Yes}; // "Enable High Voltage to ... volts?"
